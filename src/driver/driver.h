@@ -1,0 +1,31 @@
+// The whole run of the tool, from the argument vector to the exit status.
+#ifndef BRENNICK_DRIVER_DRIVER_H_
+#define BRENNICK_DRIVER_DRIVER_H_
+
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/disk.h"
+
+namespace brennick {
+
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailure = -1;
+
+// The operating system as the run sees it.
+struct System {
+  Disk& disk;
+  Console& console;
+  LeadByteTest isLeadByte;
+  // Hands the scenario directory to the directory change.
+  std::string (*nativeDirectory)(const std::string& directory);
+};
+
+// `arguments` holds the program's name first. May change the current
+// directory of the process.
+int runBrennick(const std::vector<std::string>& arguments, const System& system);
+
+}  // namespace brennick
+
+#endif  // BRENNICK_DRIVER_DRIVER_H_

@@ -1,0 +1,27 @@
+// Splits a command-line path into drive, directory, file name and extension,
+// the same way on every platform: a colon in second place makes a drive, and
+// the slash and the backslash are both separators.
+#ifndef BRENNICK_DRIVER_SPLIT_PATH_H_
+#define BRENNICK_DRIVER_SPLIT_PATH_H_
+
+#include <string>
+
+#include "platform/disk.h"
+
+namespace brennick {
+
+struct PathParts {
+  std::string drive;      // empty, or two characters of which the second is ':'
+  std::string directory;  // empty, or up to and including the last separator
+  std::string fileName;   // the name part up to its last dot
+  std::string extension;  // empty, or the name part's last dot and what follows
+};
+
+// Nothing is cut: drive + directory + fileName + extension == path. The
+// second byte of a double-byte character (after a byte for which
+// `isLeadByte` holds) is never taken as a separator or a dot.
+PathParts splitPath(const std::string& path, LeadByteTest isLeadByte);
+
+}  // namespace brennick
+
+#endif  // BRENNICK_DRIVER_SPLIT_PATH_H_

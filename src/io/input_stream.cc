@@ -1,0 +1,114 @@
+#include "io/input_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace brennick {
+
+InputStream::InputStream(std::unique_ptr<ReadableFile> file, size_t bufferSize)
+    : file_(std::move(file)), buffer_(bufferSize) {}
+
+bool InputStream::refill() {
+  begin_ = 0;
+  end_ = 0;
+  if (failed_ || file_ == nullptr) return false;
+  size_t want = buffer_.size();
+  if (size_) {
+    if (position_ >= *size_) return false;
+    want = static_cast<size_t>(std::min<uint64_t>(want, *size_ - position_));
+  }
+  const std::optional<size_t> got = file_->read(buffer_.data(), want);
+  if (!got) {
+    failed_ = true;
+    return false;
+  }
+  if (*got == 0) {
+    // The file is shorter than the size it had when it was measured.
+    if (size_) failed_ = true;
+    return false;
+  }
+  end_ = *got;
+  return true;
+}
+
+size_t InputStream::fill(const char** data) {
+  if (begin_ == end_) refill();
+  *data = buffer_.data() + begin_;
+  return end_ - begin_;
+}
+
+void InputStream::consume(size_t n) {
+  begin_ += n;
+  position_ += n;
+}
+
+size_t InputStream::read(char* destination, size_t n) {
+  size_t delivered = 0;
+  while (delivered < n) {
+    const char* data = nullptr;
+    const size_t available = fill(&data);
+    if (available == 0) break;
+    const size_t take = std::min(available, n - delivered);
+    std::memcpy(destination + delivered, data, take);
+    consume(take);
+    delivered += take;
+  }
+  return delivered;
+}
+
+uint64_t InputStream::skip(uint64_t n) {
+  uint64_t passed = 0;
+  while (passed < n) {
+    const char* data = nullptr;
+    const size_t available = fill(&data);
+    if (available == 0) break;
+    const size_t take = static_cast<size_t>(std::min<uint64_t>(available, n - passed));
+    consume(take);
+    passed += take;
+  }
+  return passed;
+}
+
+bool InputStream::seek(uint64_t position) {
+  if (failed_ || file_ == nullptr) return false;
+  // A move within the bytes held costs no system call.
+  const uint64_t heldStart = position_ - begin_;
+  if (position >= heldStart && position <= heldStart + end_) {
+    begin_ = static_cast<size_t>(position - heldStart);
+    position_ = position;
+    return true;
+  }
+  begin_ = 0;
+  end_ = 0;
+  if (!file_->seek(position)) {
+    failed_ = true;
+    return false;
+  }
+  position_ = position;
+  return true;
+}
+
+std::optional<uint64_t> InputStream::size() {
+  if (!size_ && file_ != nullptr && !failed_) {
+    size_ = file_->size();
+    if (!size_) {
+      failed_ = true;
+      return size_;
+    }
+    // Bytes held from before the measurement never reach past it.
+    const uint64_t heldStart = position_ - begin_;
+    if (heldStart + end_ > *size_) {
+      end_ = static_cast<size_t>(std::max<uint64_t>(*size_, position_) - heldStart);
+    }
+  }
+  return size_;
+}
+
+bool InputStream::close() {
+  if (file_ == nullptr) return true;
+  const bool closed = file_->close();
+  file_.reset();
+  return closed;
+}
+
+}  // namespace brennick

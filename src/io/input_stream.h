@@ -1,0 +1,66 @@
+// Buffered sequential reading of a file, with a sticky failure flag, so that
+// many small reads cost neither a system call nor an allocation each.
+#ifndef BRENNICK_IO_INPUT_STREAM_H_
+#define BRENNICK_IO_INPUT_STREAM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/disk.h"
+
+namespace brennick {
+
+class InputStream {
+ public:
+  static constexpr size_t kDefaultBufferSize = size_t{256} << 10;
+
+  explicit InputStream(std::unique_ptr<ReadableFile> file, size_t bufferSize = kDefaultBufferSize);
+
+  // Delivers up to `n` bytes into `destination` and returns how many. Fewer
+  // than `n` arrive only at the end of the file or once the stream failed.
+  size_t read(char* destination, size_t n);
+
+  // Reads and drops up to `n` bytes; returns how many were passed over.
+  uint64_t skip(uint64_t n);
+
+  // Makes at least one byte available unless the file is at its end or the
+  // stream failed; returns the bytes now available without a file read.
+  // The span stays valid until the next call on the stream.
+  size_t fill(const char** data);
+
+  // Marks `n` bytes of those made available by fill() as delivered.
+  void consume(size_t n);
+
+  // Moves to an absolute position.
+  bool seek(uint64_t position);
+
+  uint64_t position() const { return position_; }
+
+  // The size of the file, taken once and then held: a file that ends before
+  // this size is a failed read, and nothing behind it is ever delivered.
+  std::optional<uint64_t> size();
+
+  // True once a read, seek or size query failed, or the file ended early.
+  bool failed() const { return failed_; }
+
+  // Closes the file; false when the close failed.
+  bool close();
+
+ private:
+  bool refill();
+
+  std::unique_ptr<ReadableFile> file_;
+  std::vector<char> buffer_;
+  size_t begin_ = 0;  // next byte to deliver
+  size_t end_ = 0;    // end of the bytes held
+  uint64_t position_ = 0;
+  std::optional<uint64_t> size_;
+  bool failed_ = false;
+};
+
+}  // namespace brennick
+
+#endif  // BRENNICK_IO_INPUT_STREAM_H_

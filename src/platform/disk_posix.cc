@@ -1,0 +1,160 @@
+// The disk on POSIX systems: plain file descriptors, 64-bit offsets.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/disk.h"
+
+namespace brennick {
+namespace {
+
+std::optional<size_t> readSome(int fd, char* buffer, size_t n) {
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, n);
+    if (got >= 0) return static_cast<size_t>(got);
+    if (errno != EINTR) return std::nullopt;
+  }
+}
+
+bool writeAll(int fd, const char* data, size_t n) {
+  while (n > 0) {
+    const ssize_t put = ::write(fd, data, n);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    data += put;
+    n -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
+bool seekTo(int fd, uint64_t position) {
+  return ::lseek(fd, static_cast<off_t>(position), SEEK_SET) >= 0;
+}
+
+bool closeOnce(int& fd) {
+  if (fd < 0) return true;
+  const int closing = fd;
+  fd = -1;
+  return ::close(closing) == 0;
+}
+
+class PosixReadableFile final : public ReadableFile {
+ public:
+  explicit PosixReadableFile(int fd) : fd_(fd) {}
+  ~PosixReadableFile() override { closeOnce(fd_); }
+  PosixReadableFile(const PosixReadableFile&) = delete;
+  PosixReadableFile& operator=(const PosixReadableFile&) = delete;
+
+  std::optional<size_t> read(char* buffer, size_t n) override { return readSome(fd_, buffer, n); }
+
+  bool seek(uint64_t position) override { return seekTo(fd_, position); }
+
+  std::optional<uint64_t> size() override {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) return std::nullopt;
+    return static_cast<uint64_t>(info.st_size);
+  }
+
+  bool close() override { return closeOnce(fd_); }
+
+ private:
+  int fd_;
+};
+
+class PosixWritableFile final : public WritableFile {
+ public:
+  explicit PosixWritableFile(int fd) : fd_(fd) {}
+  ~PosixWritableFile() override { closeOnce(fd_); }
+  PosixWritableFile(const PosixWritableFile&) = delete;
+  PosixWritableFile& operator=(const PosixWritableFile&) = delete;
+
+  bool write(const char* data, size_t n) override { return writeAll(fd_, data, n); }
+
+  bool seek(uint64_t position) override { return seekTo(fd_, position); }
+
+  bool sync() override { return ::fsync(fd_) == 0; }
+
+  bool close() override { return closeOnce(fd_); }
+
+ private:
+  int fd_;
+};
+
+bool isDirectory(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool copyContents(int from, int to) {
+  std::vector<char> buffer(size_t{1} << 20);
+  for (;;) {
+    const std::optional<size_t> got = readSome(from, buffer.data(), buffer.size());
+    if (!got) return false;
+    if (*got == 0) return true;
+    if (!writeAll(to, buffer.data(), *got)) return false;
+  }
+}
+
+class PosixDisk final : public Disk {
+ public:
+  std::unique_ptr<ReadableFile> openForReading(const std::string& path) override {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    if (isDirectory(fd)) {
+      ::close(fd);
+      return nullptr;
+    }
+    return std::make_unique<PosixReadableFile>(fd);
+  }
+
+  std::unique_ptr<WritableFile> createForWriting(const std::string& path) override {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    return std::make_unique<PosixWritableFile>(fd);
+  }
+
+  bool sameFile(const std::string& a, const std::string& b) override {
+    struct stat first {};
+    struct stat second {};
+    if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return false;
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  }
+
+  bool copyFile(const std::string& from, const std::string& to) override {
+    int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (source < 0) return false;
+    int target = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    bool copied = target >= 0 && copyContents(source, target) && ::fsync(target) == 0;
+    copied = closeOnce(target) && copied;
+    closeOnce(source);
+    return copied;
+  }
+
+  bool removeFile(const std::string& path) override { return ::unlink(path.c_str()) == 0; }
+
+  bool changeDirectory(const std::string& path) override { return ::chdir(path.c_str()) == 0; }
+};
+
+}  // namespace
+
+Disk& systemDisk() {
+  static PosixDisk disk;
+  return disk;
+}
+
+bool isSystemLeadByte(unsigned char /*byte*/) { return false; }
+
+char nativeSeparator() { return '/'; }
+
+std::string nativeDirectory(const std::string& directory) {
+  std::string native = directory;
+  for (char& c : native) {
+    if (c == '\\') c = '/';
+  }
+  return native;
+}
+
+}  // namespace brennick

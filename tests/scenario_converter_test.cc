@@ -1,0 +1,308 @@
+#include "scenario/scenario_converter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "memory_disk.h"
+#include "reference_conversion.h"
+#include "scenario_fixture.h"
+
+namespace brennick {
+namespace {
+
+// A converter attached to the memory files "in" and "out", with stream
+// buffers of `bufferSize` bytes.
+struct Attached {
+  explicit Attached(const std::string& source,
+                    size_t bufferSize = InputStream::kDefaultBufferSize) {
+    disk.addFile("in", source);
+    converter.attach(std::make_unique<InputStream>(disk.openForReading("in"), bufferSize),
+                     std::make_unique<OutputStream>(disk.createForWriting("out"), bufferSize));
+  }
+  std::string output() { return disk.bytes("out"); }
+
+  MemoryDisk disk;
+  ScenarioConverter converter;
+};
+
+struct LayoutCase {
+  const char* name;
+  ScenarioFixture fixture;
+  int32_t expectedGridWidth;
+};
+
+ScenarioFixture layout(uint16_t a, uint16_t b, uint16_t widthWord, uint16_t height, uint64_t v,
+                       uint16_t versionWord = 44) {
+  ScenarioFixture f;
+  f.tableACount = a;
+  f.tableBCount = b;
+  f.widthWord = widthWord;
+  f.heightWord = height;
+  f.variableLength = v;
+  f.seed = 7u + a + b + widthWord + height + v;
+  f.versionWord = versionWord;
+  return f;
+}
+
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
+class ConverterLayoutTest : public testing::TestWithParam<std::tuple<LayoutCase, size_t>> {};
+
+TEST_P(ConverterLayoutTest, WritesTheByteCorrespondenceOfTheLayouts) {
+  const LayoutCase& c = std::get<0>(GetParam());
+  const std::string source = makeScenario(c.fixture);
+  Attached run(source, std::get<1>(GetParam()));
+
+  ASSERT_EQ(run.converter.recognise(), 3);
+  EXPECT_EQ(run.converter.tableACount, c.fixture.tableACount);
+  EXPECT_EQ(run.converter.tableBCount, c.fixture.tableBCount);
+  EXPECT_EQ(run.converter.gridWidth, c.expectedGridWidth);
+  EXPECT_EQ(run.converter.gridHeight, c.fixture.heightWord);
+  EXPECT_EQ(run.converter.variableLength, static_cast<int64_t>(c.fixture.variableLength));
+  EXPECT_EQ(run.converter.fileSize, static_cast<int64_t>(source.size()));
+  EXPECT_EQ(run.converter.convert(), 1);
+  EXPECT_EQ(run.converter.close(), 1);
+  EXPECT_EQ(run.converter.failure(), ConverterFailure::kNone);
+
+  const std::string target = run.output();
+  EXPECT_EQ(target.size(),
+            source.size() - 6u * c.fixture.tableACount - 4u * c.fixture.tableBCount + 2u);
+  ASSERT_EQ(target, *referenceConvert(source));
+  EXPECT_EQ(target.substr(10, 2), std::string("\x28\x00", 2));
+  EXPECT_EQ(target.substr(13702, 14), source.substr(13702, 14));
+  EXPECT_EQ(target.substr(target.size() - 2), std::string(2, '\0'));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, ConverterLayoutTest,
+    testing::Combine(testing::Values(LayoutCase{"Empty", layout(0, 0, 0, 0, 0), 0},
+                                     LayoutCase{"OneOfEach", layout(1, 1, 1, 1, 1), 0},
+                                     LayoutCase{"Width201", layout(3, 2, 201, 3, 100), 100},
+                                     LayoutCase{"WidthZeroHeightNine", layout(5, 7, 0, 9, 0), 0},
+                                     LayoutCase{"VersionWord300", layout(2, 1, 4, 4, 10, 300), 2},
+                                     LayoutCase{"TableAFull", layout(65535, 0, 0, 0, 0), 0},
+                                     LayoutCase{"TableBFull", layout(0, 65535, 10, 10, 0), 5},
+                                     LayoutCase{"BothTablesFull",
+                                                layout(65535, 65535, 202, 300, 70000), 101}),
+                     // The default buffer, a tiny one that splits every step, and one
+                     // that ends just inside the grid header.
+                     testing::Values(InputStream::kDefaultBufferSize, size_t{7}, size_t{13703})));
+
+TEST(ConverterTest, SizesFollowTheMeasurement) {
+  const std::string empty = makeScenario(layout(0, 0, 0, 0, 0));
+  EXPECT_EQ(empty.size(), 16679u);
+  Attached run(empty);
+  ASSERT_EQ(run.converter.recognise(), 3);
+  EXPECT_EQ(run.converter.variableLength, 0);
+  run.converter.convert();
+  run.converter.close();
+  EXPECT_EQ(run.output().size(), 16681u);
+
+  // A = 3, B = 2: 18 + 8 bytes dropped, 2 added.
+  const std::string tables = makeScenario(layout(3, 2, 0, 0, 0));
+  Attached second(tables);
+  ASSERT_EQ(second.converter.recognise(), 3);
+  second.converter.convert();
+  second.converter.close();
+  EXPECT_EQ(second.output().size(), tables.size() - 24);
+}
+
+std::string withByte(std::string s, size_t at, char value) {
+  s[at] = value;
+  return s;
+}
+
+std::string withWord(std::string s, size_t at, uint16_t word) {
+  s[at] = static_cast<char>(word & 0xFF);
+  s[at + 1] = static_cast<char>(word >> 8);
+  return s;
+}
+
+TEST(ConverterTest, RefusesWhatIsNotAVersion44SourceAndWritesNothing) {
+  const std::string valid = makeScenario(layout(3, 2, 8, 3, 50));
+  const struct {
+    const char* what;
+    std::string file;
+  } cases[] = {
+      {"version byte 40", withByte(valid, 10, 40)},
+      {"empty file", ""},
+      {"eleven bytes", valid.substr(0, 11)},
+      {"no table counts", valid.substr(0, 60)},
+      {"grid header cut", valid.substr(0, 13705)},
+      {"one byte short of its tables", valid.substr(0, valid.size() - 50 - 1)},
+      {"table A claims more than the file", withWord(valid, 58, 65535)},
+      {"table B claims more than the file", withWord(valid, 60, 65535)},
+      {"grid claims more than the file", withWord(valid, 13704, 65535)},
+      // 13·5284·62525 is 2^32 + 4: in 32 bits the grid would look 4 bytes long.
+      {"grid wraps 32 bits",
+       withWord(withWord(makeScenario(layout(0, 0, 0, 0, 4)), 13702, 10568), 13704, 62525)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Attached run(c.file);
+    EXPECT_EQ(run.converter.recognise(), -1);
+    run.converter.close();
+    EXPECT_EQ(run.output(), "");
+    EXPECT_EQ(run.converter.failure(), ConverterFailure::kNone);
+  }
+}
+
+TEST(ConverterTest, UnattachedConverterTouchesNothing) {
+  ScenarioConverter converter;
+  EXPECT_FALSE(converter.isOpen);
+  EXPECT_EQ(converter.convert(), -1);
+  EXPECT_EQ(converter.copyBlock(5, 1), -1);
+  EXPECT_EQ(converter.copyFixedRecord(), -1);
+  EXPECT_EQ(converter.copyGrid(), -1);
+  EXPECT_EQ(converter.copyTableARecord(), -1);
+  EXPECT_EQ(converter.copyTableBRecord(), -1);
+}
+
+TEST(ConverterTest, CopyBlockCountsWordsOnlyForFlagOne) {
+  const struct {
+    int32_t count;
+    unsigned char inWords;
+    size_t bytes;
+  } cases[] = {{5, 1, 10}, {5, 0, 5}, {5, 2, 5}, {0, 1, 0}, {0, 0, 0}};
+  for (const auto& c : cases) {
+    Attached run("0123456789abcdef");
+    EXPECT_EQ(run.converter.copyBlock(c.count, c.inWords), 1);
+    run.converter.close();
+    EXPECT_EQ(run.output(), std::string("0123456789").substr(0, c.bytes));
+  }
+  // What the input cannot supply is written as zero bytes.
+  Attached shortRun("abc");
+  shortRun.converter.copyBlock(3, 1);
+  shortRun.converter.close();
+  EXPECT_EQ(shortRun.output(), std::string("abc\0\0\0", 6));
+}
+
+TEST(ConverterTest, ReportsStreamFailures) {
+  const std::string source = makeScenario(layout(3, 2, 8, 3, 5000));
+  {
+    Attached run(source, 4096);
+    run.disk.file("in")->readFailsAt = 20000;
+    ASSERT_EQ(run.converter.recognise(), 3);
+    run.converter.convert();
+    run.converter.close();
+    EXPECT_EQ(run.converter.failure(), ConverterFailure::kRead);
+  }
+  {
+    // The source shrinks after it was measured.
+    Attached run(source, 4096);
+    ASSERT_EQ(run.converter.recognise(), 3);
+    run.disk.file("in")->bytes.resize(source.size() - 100);
+    run.converter.convert();
+    run.converter.close();
+    EXPECT_EQ(run.converter.failure(), ConverterFailure::kRead);
+  }
+  {
+    Attached run(source, 4096);
+    run.disk.file("out")->capacity = 9000;
+    ASSERT_EQ(run.converter.recognise(), 3);
+    run.converter.convert();
+    run.converter.close();
+    EXPECT_EQ(run.converter.failure(), ConverterFailure::kWrite);
+  }
+  for (const bool syncFails : {true, false}) {
+    Attached run(source);
+    run.disk.file("out")->syncFails = syncFails;
+    run.disk.file("out")->closeFails = !syncFails;
+    ASSERT_EQ(run.converter.recognise(), 3);
+    run.converter.convert();
+    run.converter.close();
+    EXPECT_EQ(run.converter.failure(), ConverterFailure::kWrite);
+  }
+}
+
+// A source of several GiB whose bytes are computed, not stored: the fixture's
+// header and zeros elsewhere.
+class HugeSource final : public ReadableFile {
+ public:
+  HugeSource(std::string head, uint64_t size) : head_(std::move(head)), size_(size) {}
+  std::optional<size_t> read(char* buffer, size_t n) override {
+    size_t done = 0;
+    while (done < n && position_ < size_) {
+      const uint64_t page = position_ / 4096;
+      const size_t take = static_cast<size_t>(
+          std::min<uint64_t>(n - done, std::min(size_, (page + 1) * 4096) - position_));
+      if (position_ < head_.size()) {
+        for (size_t i = 0; i < take; ++i) buffer[done + i] = byteAt(position_ + i);
+      } else {
+        std::memset(buffer + done, static_cast<int>(page % 251), take);
+      }
+      done += take;
+      position_ += take;
+    }
+    return done;
+  }
+  bool seek(uint64_t position) override {
+    position_ = position;
+    return true;
+  }
+  std::optional<uint64_t> size() override { return size_; }
+  char byteAt(uint64_t at) const {
+    return at < head_.size() ? head_[at] : static_cast<char>((at / 4096) % 251);
+  }
+  bool close() override { return true; }
+
+ private:
+  std::string head_;
+  uint64_t size_;
+  uint64_t position_ = 0;
+};
+
+// Keeps the first and last bytes written and counts the rest.
+class CountingSink final : public WritableFile {
+ public:
+  explicit CountingSink(std::string* tail, uint64_t* written) : tail_(tail), written_(written) {}
+  bool write(const char* data, size_t n) override {
+    tail_->append(data, n);
+    if (tail_->size() > 4096) tail_->erase(0, tail_->size() - 4096);
+    position_ += n;
+    *written_ = std::max(*written_, position_);
+    return true;
+  }
+  bool seek(uint64_t position) override {
+    position_ = position;
+    tail_->clear();
+    return true;
+  }
+  bool sync() override { return true; }
+  bool close() override { return true; }
+
+ private:
+  std::string* tail_;
+  uint64_t* written_;
+  uint64_t position_ = 0;
+};
+
+TEST(ConverterTest, MeasuresAndConvertsSourcesOfMoreThan4GiB) {
+  const uint64_t variable = (uint64_t{9} << 29) + 12345;  // 4.5 GiB
+  ScenarioFixture f = layout(2, 3, 4, 2, 0);
+  const std::string head = makeScenario(f).substr(0, 13716);
+  const uint64_t size = fixtureSize(f) + variable;
+  std::string tail;
+  uint64_t written = 0;
+  ScenarioConverter converter;
+  converter.attach(std::make_unique<InputStream>(std::make_unique<HugeSource>(head, size)),
+                   std::make_unique<OutputStream>(std::make_unique<CountingSink>(&tail, &written)));
+  ASSERT_EQ(converter.recognise(), 3);
+  EXPECT_EQ(converter.variableLength, static_cast<int64_t>(variable));
+  converter.convert();
+  converter.close();
+  EXPECT_EQ(converter.failure(), ConverterFailure::kNone);
+  EXPECT_EQ(written, size - 6 * 2 - 4 * 3 + 2);
+  // The tail: the source's last 1939 bytes, then two zero bytes.
+  const HugeSource reference(head, size);
+  std::string expectedTail;
+  for (uint64_t at = size - 1939; at < size; ++at) expectedTail += reference.byteAt(at);
+  expectedTail += std::string(2, '\0');
+  EXPECT_EQ(tail.substr(tail.size() - 1941), expectedTail);
+}
+
+}  // namespace
+}  // namespace brennick

@@ -1,0 +1,92 @@
+#include "driver/split_path.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace brennick {
+namespace {
+
+bool noLeadBytes(unsigned char /*byte*/) { return false; }
+
+// Lead bytes of code page 932 (Shift JIS).
+bool codePage932LeadByte(unsigned char byte) {
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+struct SplitCase {
+  std::string argument;
+  std::string drive;
+  std::string directory;
+  std::string fileName;
+  std::string extension;
+};
+
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << '"' << c.argument << '"'; }
+
+class SplitPathTest : public testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitPathTest, SplitsIntoFourPartsThatJoinBackToTheArgument) {
+  const SplitCase& c = GetParam();
+  const PathParts parts = splitPath(c.argument, noLeadBytes);
+  EXPECT_EQ(parts.drive, c.drive);
+  EXPECT_EQ(parts.directory, c.directory);
+  EXPECT_EQ(parts.fileName, c.fileName);
+  EXPECT_EQ(parts.extension, c.extension);
+  EXPECT_EQ(parts.drive + parts.directory + parts.fileName + parts.extension, c.argument);
+}
+
+const std::string kLongDirectory = std::string(300, 'd') + "/";
+const std::string kLongName = std::string(300, 'n');
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, SplitPathTest,
+    testing::Values(SplitCase{"war1", "", "", "war1", ""},
+                    SplitCase{"war1.scn", "", "", "war1", ".scn"},
+                    SplitCase{"maps/war1.scn", "", "maps/", "war1", ".scn"},
+                    SplitCase{"maps\\war1.scn", "", "maps\\", "war1", ".scn"},
+                    SplitCase{"a/b\\c/war1", "", "a/b\\c/", "war1", ""},
+                    SplitCase{"/home/u/maps/war1.scn", "", "/home/u/maps/", "war1", ".scn"},
+                    SplitCase{"maps.old/war1", "", "maps.old/", "war1", ""},
+                    SplitCase{"war1.", "", "", "war1", "."},
+                    SplitCase{"maps/", "", "maps/", "", ""}, SplitCase{".scn", "", "", "", ".scn"},
+                    SplitCase{"a.b.c", "", "", "a.b", ".c"},
+                    SplitCase{"C:war1", "C:", "", "war1", ""},
+                    SplitCase{"D:\\games\\war1.scn", "D:", "\\games\\", "war1", ".scn"},
+                    SplitCase{"1:x", "1:", "", "x", ""}, SplitCase{"x:", "x:", "", "", ""},
+                    SplitCase{":x", "", "", ":x", ""}, SplitCase{"C", "", "", "C", ""},
+                    SplitCase{"", "", "", "", ""},
+                    SplitCase{kLongDirectory + kLongName + ".verylongextension", "", kLongDirectory,
+                              kLongName, ".verylongextension"}));
+
+TEST(SplitPathDoubleByteTest, TrailByteIsNeverASeparatorOrADot) {
+  // "maps\" then the character 0x95 0x5C, whose trail byte is a backslash.
+  const std::string argument = "maps\\\x95\x5C";
+  const PathParts split = splitPath(argument, codePage932LeadByte);
+  EXPECT_EQ(split.directory, "maps\\");
+  EXPECT_EQ(split.fileName, "\x95\x5C");
+
+  // The same bytes without a double-byte code page end in a separator.
+  const PathParts plain = splitPath(argument, noLeadBytes);
+  EXPECT_EQ(plain.directory, argument);
+  EXPECT_EQ(plain.fileName, "");
+
+  const PathParts dot = splitPath("war\x81.x", codePage932LeadByte);
+  EXPECT_EQ(dot.fileName, "war\x81.x");
+  EXPECT_EQ(dot.extension, "");
+}
+
+TEST(SplitPathDoubleByteTest, LeadByteAtTheEndAndLeadBytesInTheDrive) {
+  const PathParts end = splitPath("maps/war\x95", codePage932LeadByte);
+  EXPECT_EQ(end.directory, "maps/");
+  EXPECT_EQ(end.fileName, "war\x95");
+
+  // The drive rule looks at the second byte alone, as on every platform.
+  const PathParts drive = splitPath("\x95:\\x", codePage932LeadByte);
+  EXPECT_EQ(drive.drive, "\x95:");
+  EXPECT_EQ(drive.directory, "\\");
+  EXPECT_EQ(drive.fileName, "x");
+}
+
+}  // namespace
+}  // namespace brennick
