@@ -62,7 +62,7 @@ void ScenarioConverter::copyBytes(uint64_t length) {
     const char* data = nullptr;
     const size_t available = input->fill(&data);
     if (available == 0) break;
-    const size_t take = static_cast<size_t>(std::min<uint64_t>(available, length));
+    const auto take = static_cast<size_t>(std::min<uint64_t>(available, length));
     output->write(data, take);
     input->consume(take);
     length -= take;
@@ -100,14 +100,14 @@ int ScenarioConverter::copyGrid() {
 int ScenarioConverter::copyTableARecord() {
   if (!isOpen) return -1;
   for (const fmt::CopyStep& step : fmt::kTableARecordSteps) copyBlock(step.count, step.inWords);
-  input->skip(2 * fmt::kTableARecordDroppedWords);
+  input->skip(uint64_t{2} * fmt::kTableARecordDroppedWords);
   return 1;
 }
 
 int ScenarioConverter::copyTableBRecord() {
   if (!isOpen) return -1;
   for (const fmt::CopyStep& step : fmt::kTableBRecordSteps) copyBlock(step.count, step.inWords);
-  input->skip(2 * fmt::kTableBRecordDroppedWords);
+  input->skip(uint64_t{2} * fmt::kTableBRecordDroppedWords);
   return 1;
 }
 
