@@ -58,6 +58,8 @@ int ScenarioConverter::recognise() {
 }
 
 void ScenarioConverter::copyBytes(uint64_t length) {
+  // Once a stream has failed the working file is going to be thrown away.
+  if (input->failed() || output->failed()) return;
   while (length > 0) {
     const char* data = nullptr;
     const size_t available = input->fill(&data);
@@ -67,7 +69,7 @@ void ScenarioConverter::copyBytes(uint64_t length) {
     input->consume(take);
     length -= take;
   }
-  output->writeZeros(length);
+  if (!input->failed()) output->writeZeros(length);
 }
 
 int ScenarioConverter::copyBlock(int32_t count, unsigned char inWords) {
