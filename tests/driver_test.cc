@@ -270,6 +270,9 @@ TEST_F(DriverTest, LabelFailuresStillEndTheRunButFailIt) {
        "Error! Unable to rewrite labels.txt file\n"},
       {"replace", [](MemoryDisk& d) { d.cannotCopyTo.insert("labels.txt"); },
        "Error! Unable to replace labels.txt; the rewritten list is in outlabels2.txt\n"},
+      // There, but unreadable: not the same as no list at all.
+      {"open", [](MemoryDisk& d) { d.cannotOpen.insert("labels.txt"); },
+       "Error! Unable to rewrite labels.txt file\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -282,6 +285,32 @@ TEST_F(DriverTest, LabelFailuresStillEndTheRunButFailIt) {
     EXPECT_EQ(console.printed, kBanner + scenarioLine("war1.scn") + c.message + kTerminated);
     EXPECT_EQ(disk.bytes("war1.scn"), converted);
     EXPECT_EQ(disk.bytes("labels.txt"), kList);
+  }
+}
+
+TEST_F(DriverTest, WorkingFilesThatCannotBeDeletedFailTheRunAfterTheConversion) {
+  const struct {
+    const char* working;
+    std::string message;
+    std::string labels;  // "labels.txt" afterwards
+    std::string leftOver;
+  } cases[] = {
+      {"out.scn", "Error! Unable to delete out.scn file\n", kRewritten, converted},
+      {"outlabels2.txt", "Error! Unable to delete outlabels2.txt file\n", kRewritten, kRewritten},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.working);
+    disk = MemoryDisk();
+    console.printed.clear();
+    disk.addFile("war1.scn", source);
+    disk.addFile("labels.txt", kList);
+    disk.cannotRemove.insert(c.working);
+    EXPECT_EQ(run({"war1"}), -1);
+    EXPECT_EQ(console.printed, kBanner + scenarioLine("war1.scn") + c.message + kTerminated);
+    EXPECT_EQ(disk.names(), (std::vector<std::string>{"labels.txt", c.working, "war1.scn"}));
+    EXPECT_EQ(disk.bytes("war1.scn"), converted);
+    EXPECT_EQ(disk.bytes("labels.txt"), c.labels);
+    EXPECT_EQ(disk.bytes(c.working), c.leftOver);
   }
 }
 

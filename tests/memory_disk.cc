@@ -100,7 +100,9 @@ std::vector<std::string> MemoryDisk::names() const {
 std::unique_ptr<ReadableFile> MemoryDisk::openForReading(const std::string& name) {
   const std::string path = bare(name);
   const auto found = files_.find(path);
-  if (found == files_.end() || found->second->isDirectory) return nullptr;
+  if (found == files_.end() || found->second->isDirectory || cannotOpen.count(path) != 0) {
+    return nullptr;
+  }
   return std::make_unique<MemoryReadable>(found->second);
 }
 
@@ -127,7 +129,10 @@ bool MemoryDisk::copyFile(const std::string& from, const std::string& to) {
   return true;
 }
 
-bool MemoryDisk::removeFile(const std::string& path) { return files_.erase(bare(path)) != 0; }
+bool MemoryDisk::removeFile(const std::string& path) {
+  if (cannotRemove.count(bare(path)) != 0) return false;
+  return files_.erase(bare(path)) != 0;
+}
 
 bool MemoryDisk::changeDirectory(const std::string& path) {
   directoryChanges.push_back(path);

@@ -48,6 +48,8 @@ class MemoryDisk final : public Disk {
   // Faults of the disk as a whole.
   std::set<std::string> cannotCreate;
   std::set<std::string> cannotCopyTo;
+  std::set<std::string> cannotOpen;  // there, but opening it fails
+  std::set<std::string> cannotRemove;
   std::set<std::string> missingDirectories;
   // New files get this capacity (a full disk).
   std::optional<uint64_t> newFileCapacity;

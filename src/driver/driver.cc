@@ -38,6 +38,8 @@ std::string messageFor(ScenarioError error, const std::string& fileName) {
       return messages::kUnableToWrite;
     case ScenarioError::kReplaceFailed:
       return messages::format(messages::kUnableToReplace, fileName);
+    case ScenarioError::kRemoveFailed:
+      return messages::kUnableToDeleteWorkingFile;
   }
   return "";
 }
@@ -54,6 +56,9 @@ bool reportLabelPhase(LabelPhaseResult result, Console& console) {
       return false;
     case LabelPhaseResult::kReplaceFailed:
       console.print(messages::kUnableToReplaceLabels);
+      return false;
+    case LabelPhaseResult::kRemoveFailed:
+      console.print(messages::kUnableToDeleteLabelWorkingFile);
       return false;
   }
   return false;
@@ -83,14 +88,14 @@ int runBrennick(const std::vector<std::string>& arguments, const System& system)
   console.print(messages::format(messages::kScenarioFile, scenario.fileName));
   const ScenarioError error = moved ? convertScenarioFile(scenario.fileName, converter, system.disk)
                                     : ScenarioError::kNotFound;
-  if (error != ScenarioError::kNone) {
-    console.print(messageFor(error, scenario.fileName));
-    return kExitFailure;
-  }
+  if (error != ScenarioError::kNone) console.print(messageFor(error, scenario.fileName));
+  // A working file left beside the converted scenario fails the run, so that
+  // scripts see it, but the label list is still rewritten.
+  if (error != ScenarioError::kNone && error != ScenarioError::kRemoveFailed) return kExitFailure;
 
   const bool labelsDone = reportLabelPhase(rewriteLabelList(system.disk), console);
   console.print(messages::kConversionTerminated);
-  return labelsDone ? kExitSuccess : kExitFailure;
+  return labelsDone && error == ScenarioError::kNone ? kExitSuccess : kExitFailure;
 }
 
 }  // namespace brennick

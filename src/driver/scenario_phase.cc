@@ -39,7 +39,7 @@ ScenarioError convertScenarioFile(const std::string& fileName, ScenarioConverter
     return error;
   }
   if (!disk.copyFile(kScenarioWorkingFile, fileName)) return ScenarioError::kReplaceFailed;
-  disk.removeFile(kScenarioWorkingFile);
+  if (!disk.removeFile(kScenarioWorkingFile)) return ScenarioError::kRemoveFailed;
   return ScenarioError::kNone;
 }
 

@@ -22,10 +22,12 @@ enum class ScenarioError {
   kReadFailed,     // scenario unchanged, "out.scn" removed
   kWriteFailed,    // scenario unchanged, "out.scn" removed
   kReplaceFailed,  // the converted scenario is kept in "out.scn"
+  kRemoveFailed,   // the scenario is converted, but "out.scn" stays beside it
 };
 
-// After any error other than kReplaceFailed the scenario file is unchanged;
-// after kNone it holds the complete converted scenario and "out.scn" is gone.
+// After any error other than kReplaceFailed and kRemoveFailed the scenario
+// file is unchanged; after kNone and kRemoveFailed it holds the complete
+// converted scenario, and after kNone "out.scn" is gone.
 // `converter` must be fresh: constructed and never attached.
 ScenarioError convertScenarioFile(const std::string& fileName, ScenarioConverter& converter,
                                   Disk& disk);

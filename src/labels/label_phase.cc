@@ -12,7 +12,13 @@ namespace fmt = label_format;
 
 LabelPhaseResult rewriteLabelList(Disk& disk) {
   std::unique_ptr<ReadableFile> list = disk.openForReading(fmt::kLabelListName);
-  if (list == nullptr) return LabelPhaseResult::kNoList;
+  if (list == nullptr) {
+    // A list that is there but cannot be opened is a list left unrewritten,
+    // not a missing one.
+    return disk.sameFile(fmt::kLabelListName, fmt::kLabelListName)
+               ? LabelPhaseResult::kRewriteFailed
+               : LabelPhaseResult::kNoList;
+  }
   // Creating the working file would empty the list itself.
   if (disk.sameFile(fmt::kLabelListName, fmt::kWorkingLabelFileName)) {
     return LabelPhaseResult::kRewriteFailed;
@@ -35,7 +41,7 @@ LabelPhaseResult rewriteLabelList(Disk& disk) {
   if (!disk.copyFile(fmt::kWorkingLabelFileName, fmt::kLabelListName)) {
     return LabelPhaseResult::kReplaceFailed;
   }
-  disk.removeFile(fmt::kWorkingLabelFileName);
+  if (!disk.removeFile(fmt::kWorkingLabelFileName)) return LabelPhaseResult::kRemoveFailed;
   return LabelPhaseResult::kRewritten;
 }
 

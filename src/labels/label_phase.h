@@ -10,9 +10,11 @@ namespace brennick {
 
 enum class LabelPhaseResult {
   kRewritten,      // "labels.txt" replaced, "outlabels2.txt" gone
-  kNoList,         // no "labels.txt" to open; nothing touched
-  kRewriteFailed,  // "labels.txt" unchanged, no "outlabels2.txt" made or left
+  kNoList,         // no "labels.txt"; nothing touched
+  kRewriteFailed,  // "labels.txt" unchanged (also one that is there but cannot
+                   // be opened), no "outlabels2.txt" made or left
   kReplaceFailed,  // the rewritten list is kept in "outlabels2.txt"
+  kRemoveFailed,   // "labels.txt" rewritten, but "outlabels2.txt" stays
 };
 
 LabelPhaseResult rewriteLabelList(Disk& disk);

@@ -64,7 +64,10 @@ class Disk {
   virtual std::unique_ptr<WritableFile> createForWriting(const std::string& path) = 0;
 
   // True when both paths name one existing file (also through a link, or in
-  // another letter case where the file system ignores case).
+  // another letter case where the file system ignores case). Also true when
+  // that cannot be told because looking a path up failed for another reason
+  // than that nothing is there: the answer decides whether a working file may
+  // be emptied, and a file that may be its own input must not be.
   virtual bool sameFile(const std::string& a, const std::string& b) = 0;
 
   // Replaces the contents of `to` by those of `from`, byte for byte, and

@@ -119,7 +119,9 @@ class PosixDisk final : public Disk {
   bool sameFile(const std::string& a, const std::string& b) override {
     struct stat first {};
     struct stat second {};
-    if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return false;
+    if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) {
+      return errno != ENOENT && errno != ENOTDIR;
+    }
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
   }
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Fault injection end to end: runs the tool under strace, failing or killing
-it at every file-related system call it makes, one call per run, and checks
+it at each file-related system call it makes, one call per run, and checks
 after each run that no user is left without either their original files or
 the complete converted ones.
 
@@ -18,8 +18,9 @@ import tempfile
 SKIPPED = 77
 
 # The calls through which the tool reads, writes, copies, truncates, syncs,
-# closes, creates, removes and measures files, and changes directory. Those
-# the run makes are taken from a trace of it; the rest are never reached.
+# closes, creates, removes and looks up files, and changes directory, with
+# the error each is failed with. Which of them a run makes, and how often, is
+# taken from a trace of that run.
 FILE_CALLS = {
     "openat": "ENOSPC", "open": "ENOSPC", "creat": "ENOSPC",
     "read": "EIO", "pread64": "EIO", "readv": "EIO", "preadv": "EIO",
@@ -29,26 +30,19 @@ FILE_CALLS = {
     "lseek": "EIO", "fsync": "EIO", "fdatasync": "EIO", "sync_file_range": "EIO",
     "close": "EIO", "unlink": "EIO", "unlinkat": "EIO",
     "rename": "EIO", "renameat": "EIO", "renameat2": "EIO",
-    "fstat": "EIO", "newfstatat": "EIO", "stat": "EIO", "statx": "EIO",
+    "fstat": "EIO", "newfstatat": "EIO", "stat": "EIO", "lstat": "EIO", "statx": "EIO",
     "chdir": "EIO",
 }
 
 BANNER = ("Brennick V1.0\n"
           "Converts Ixol scenarios from format version 44 to version 40\n")
-SCENARIO_LINE = "Ixol Scenario File: war1.scn\n"
-WORKING_FILES = ("out.scn", "outlabels2.txt")
-
-
-def scenario_messages():
-    """The tool's failure messages and the states each one promises."""
-    return {
-        "Error! Unable to find war1.scn file\n": "original",
-        "Error! Unable to create out.scn file\n": "original",
-        "Error! Unable to read war1.scn file\n": "original",
-        "Error! Unable to write out.scn file\n": "original",
-        "Error! Unable to replace war1.scn; the converted scenario is in out.scn\n":
-            "kept in working file",
-    }
+HEAD = BANNER + "Ixol Scenario File: war1.scn\n"
+TERMINATED = "Conversion Terminated\n"
+LABELS = (b"Ixol labels\r\n@STRINGHEAP\r\n12345\r\n@LABELS\r\n321\r\nfirst\r\n"
+          b"Rename Default Values\r\nbehind\r\n")
+# User file and its working file.
+PAIRS = (("war1.scn", "out.scn"), ("labels.txt", "outlabels2.txt"))
+ANY = object()  # a file that must be there, whatever it holds
 
 
 def read(path):
@@ -60,160 +54,200 @@ def snapshot(directory):
     files = {}
     for name in os.listdir(directory):
         path = os.path.join(directory, name)
-        files[name] = "<dir>" if os.path.isdir(path) else read(path)
+        if os.path.islink(path):
+            files[name] = "-> " + os.readlink(path)
+        elif os.path.isdir(path):
+            files[name] = "<dir>"
+        else:
+            files[name] = read(path)
     return files
 
 
-class Fixture:
-    """The files a run starts from and what a complete run leaves."""
+class Setup:
+    """A directory to run in: the scenario maps/war1.scn, its label list, and
+    perhaps working files that are links to their inputs."""
 
-    def __init__(self, root, brennick, mkscenario):
-        self.root = root
-        self.brennick = brennick
-        # Large enough that both the conversion and the copy over the
-        # scenario take several reads and writes.
-        source = os.path.join(root, "source.scn")
-        subprocess.run([mkscenario, "2", "1", "4", "2", "1200000", "9", source], check=True)
-        self.original = {"war1.scn": read(source)}
-        labels = os.path.join(root, "labels.source")
-        with open(labels, "wb") as f:
-            f.write(b"Ixol labels\r\n@STRINGHEAP\r\n12345\r\n@LABELS\r\n321\r\nfirst\r\n"
-                    b"Rename Default Values\r\nbehind\r\n")
-        self.original["labels.txt"] = read(labels)
-        self.converted = self.complete_run()
+    def __init__(self, name, root, brennick, scenario, links):
+        self.name, self.root, self.brennick = name, root, brennick
+        self.scenario, self.links = scenario, links
+        self.runs = 0
+        self.original = self.prepare_and(snapshot)
+        clean = self.run([])
+        self.clean_exit, self.clean_output, self.clean_files = clean
 
-    def prepare(self, name):
-        directory = os.path.join(self.root, name)
+    def prepare_and(self, then):
+        self.runs += 1
+        directory = os.path.join(self.root, "%s-%d" % (self.name, self.runs))
         maps = os.path.join(directory, "maps")
         os.makedirs(maps)
-        for file_name, data in self.original.items():
-            with open(os.path.join(maps, file_name), "wb") as f:
-                f.write(data)
-        return directory, maps
+        with open(os.path.join(maps, "war1.scn"), "wb") as f:
+            f.write(self.scenario)
+        with open(os.path.join(maps, "labels.txt"), "wb") as f:
+            f.write(LABELS)
+        for link, target in self.links.items():
+            os.symlink(target, os.path.join(maps, link))
+        try:
+            return then(maps)
+        finally:
+            shutil.rmtree(directory)
 
-    def complete_run(self):
-        directory, maps = self.prepare("complete")
-        run = subprocess.run([self.brennick, "maps/war1"], cwd=directory,
-                             capture_output=True, text=True)
-        if run.returncode != 0:
-            raise SystemExit("a run without faults failed:\n" + run.stdout)
-        after = snapshot(maps)
-        shutil.rmtree(directory)
-        return after
+    def run(self, strace_options):
+        """Exit status, output and files afterwards of one run."""
+        def go(maps):
+            command = [self.brennick, "maps/war1"]
+            if strace_options:
+                command = ["strace", "-f", "-qq", "-o", os.devnull] + strace_options + command
+            run = subprocess.run(command, cwd=os.path.dirname(maps), capture_output=True,
+                                 text=True)
+            return run.returncode, run.stdout, snapshot(maps)
+        return self.prepare_and(go)
 
-    def run(self, name, strace_options):
-        directory, maps = self.prepare(name)
-        command = ["strace", "-f", "-qq", "-o", os.devnull] + strace_options + [
-            self.brennick, "maps/war1"]
-        run = subprocess.run(command, cwd=directory, capture_output=True, text=True)
-        after = snapshot(maps)
-        shutil.rmtree(directory)
-        return run, after
-
-
-def traced_calls(fixture):
-    """Per file call: how often the run makes it before its banner (the
-    loader's and runtime's own calls) and in all."""
-    directory, _ = fixture.prepare("trace")
-    trace = os.path.join(fixture.root, "trace.txt")
-    subprocess.run(["strace", "-f", "-qq", "-o", trace, fixture.brennick, "maps/war1"],
-                   cwd=directory, capture_output=True, check=True)
-    shutil.rmtree(directory)
-    before, total = {}, {}
-    started = False
-    call = re.compile(r"^(?:\d+\s+)?([a-z0-9_]+)\(")
-    with open(trace, encoding="utf-8", errors="replace") as f:
-        for line in f:
-            match = call.match(line)
-            if not match or match.group(1) not in FILE_CALLS:
-                continue
-            name = match.group(1)
-            if not started and line[match.end():].startswith('1, "Brennick'):
-                started = True
-            total[name] = total.get(name, 0) + 1
-            if not started:
-                before[name] = before.get(name, 0) + 1
-    if not started:
-        raise SystemExit("the trace shows no banner: " + trace)
-    return {name: (before.get(name, 0), count) for name, count in total.items()}
+    def traced_calls(self):
+        """Per file call: how often the run makes it before its banner (the
+        loader's and the runtime's own calls) and in all; and which of the
+        writes (by their number) are the tool's output."""
+        trace = os.path.join(self.root, self.name + ".trace")
+        self.run(["-e", "trace=all", "-o", trace])
+        before, total = {}, {}
+        output_writes = set()
+        started = False
+        call = re.compile(r"^(?:\d+\s+)?([a-z0-9_]+)\(")
+        with open(trace, encoding="utf-8", errors="replace") as f:
+            for line in f:
+                match = call.match(line)
+                if not match or match.group(1) not in FILE_CALLS:
+                    continue
+                name = match.group(1)
+                if not started and line[match.end():].startswith('1, "Brennick'):
+                    started = True
+                total[name] = total.get(name, 0) + 1
+                if not started:
+                    before[name] = before.get(name, 0) + 1
+                if name == "write" and line[match.end():].startswith("1, "):
+                    output_writes.add(total[name])
+        if not started:
+            raise SystemExit("the trace shows no banner: " + trace)
+        calls = {name: (before.get(name, 0), count) for name, count in total.items()}
+        return calls, output_writes
 
 
-def check_files(fixture, after):
+def check_files(setup, converted, after):
     """The invariant after any run, also one killed midway: every user file
     is the original or the converted one, or else its working file holds the
-    complete converted one. Returns a list of problems."""
+    complete converted one; a working file that is a link to its input is
+    left alone."""
     problems = []
-    allowed = set(fixture.original) | set(WORKING_FILES)
     for name in after:
-        if name not in allowed:
+        if all(name not in pair for pair in PAIRS):
             problems.append("unexpected file " + name)
-    pairs = [("war1.scn", "out.scn")]
-    if "labels.txt" in fixture.converted:
-        pairs.append(("labels.txt", "outlabels2.txt"))
-    for user, working in pairs:
-        state = after.get(user)
-        if state in (fixture.original.get(user), fixture.converted.get(user)):
+    for user, working in PAIRS:
+        if working in setup.links:
+            if after.get(working) != setup.original[working]:
+                problems.append(working + " is no longer the link it was")
+            if after.get(user) != setup.original[user]:
+                problems.append(user + " changed through its working file")
             continue
-        if working in after and after[working] == fixture.converted.get(user):
+        if after.get(user) in (setup.original[user], converted[user]):
+            continue
+        if after.get(working) == converted[user]:
             continue
         problems.append(user + " is neither original nor converted, and " + working +
                         " does not hold the complete converted file")
     return problems
 
 
-def check_outcome(fixture, run, after):
-    """The promises of the exit status and the message of a run that was not
-    killed."""
-    problems = []
-    if run.returncode == 0:
-        if after != fixture.converted:
-            problems.append("exit 0, but the files are not those of a complete run")
-        return problems
-    if run.returncode != 255:
-        return ["exit status %d" % run.returncode]
-    out = run.stdout
-    head = BANNER + SCENARIO_LINE
-    # A run whose own output was the call that failed may lack a line.
-    if not out.startswith(BANNER):
-        return problems
-    message = out[len(head):] if out.startswith(head) else None
-    promised = scenario_messages().get(message) if message is not None else None
-    if message is None or promised is None:
-        if not label_message_ok(fixture, out, after, problems):
-            problems.append("exit 255 with output %r" % out)
-        return problems
-    if promised == "original":
-        if after.get("war1.scn") != fixture.original["war1.scn"] or "out.scn" in after:
-            problems.append("message %r, but the scenario is not untouched" % message)
-        if after.get("labels.txt") != fixture.original["labels.txt"]:
-            problems.append("scenario failed, but labels.txt changed")
-    elif after.get("out.scn") != fixture.converted["war1.scn"]:
-        problems.append("message %r, but out.scn is not the converted scenario" % message)
-    return problems
-
-
-def label_message_ok(fixture, out, after, problems):
-    """A failure of the label phase: the scenario is converted, the run still
-    ends with its closing line, and the list is as the message says."""
-    head = BANNER + SCENARIO_LINE
-    messages = {
-        "Error! Unable to rewrite labels.txt file\n": "original",
-        "Error! Unable to replace labels.txt; the rewritten list is in outlabels2.txt\n":
-            "kept in working file",
+def message_promises(setup, converted):
+    """Each message of the tool, and what it promises about the files: by
+    name, the bytes (None: not there, ANY: there, whatever it holds). The
+    scenario failures end the run; the others are followed by the closing
+    line."""
+    def was(name):
+        return setup.original.get(name)
+    everything_as_it_was = {name: was(name) for pair in PAIRS for name in pair}
+    scenario, labels = converted["war1.scn"], converted["labels.txt"]
+    ending = {
+        "Error! Unable to find war1.scn file\n": everything_as_it_was,
+        "Error! Unable to create out.scn file\n": everything_as_it_was,
+        "Error! Unable to read war1.scn file\n": everything_as_it_was,
+        "Error! Unable to write out.scn file\n": everything_as_it_was,
+        "Error! war1.scn cannot be converted: out.scn is the working file\n":
+            everything_as_it_was,
+        "Error! Unable to replace war1.scn; the converted scenario is in out.scn\n":
+            {"war1.scn": ANY, "out.scn": scenario, "labels.txt": was("labels.txt"),
+             "outlabels2.txt": was("outlabels2.txt")},
     }
-    for message, promised in messages.items():
-        if out != head + message + "Conversion Terminated\n":
-            continue
-        if after.get("war1.scn") != fixture.converted["war1.scn"] or "out.scn" in after:
-            problems.append("label failure, but the scenario is not converted")
-        if promised == "original":
-            if (after.get("labels.txt") != fixture.original["labels.txt"]
-                    or "outlabels2.txt" in after):
-                problems.append("message %r, but labels.txt is not untouched" % message)
-        elif after.get("outlabels2.txt") != fixture.converted.get("labels.txt"):
-            problems.append("message %r, but outlabels2.txt is not the rewritten list" % message)
-        return True
-    return False
+    going_on = {
+        "Error! Unable to delete out.scn file\n": {"out.scn": scenario},
+        "Error! Unable to rewrite labels.txt file\n":
+            {"labels.txt": was("labels.txt"), "outlabels2.txt": was("outlabels2.txt")},
+        "Error! Unable to replace labels.txt; the rewritten list is in outlabels2.txt\n":
+            {"labels.txt": ANY, "outlabels2.txt": labels},
+        "Error! Unable to delete outlabels2.txt file\n": {"outlabels2.txt": labels},
+    }
+    return ending, going_on
+
+
+def check_outcome(setup, converted, status, output, after):
+    """The promises of the exit status and the messages of a run that was
+    not killed."""
+    if status == 0:
+        if after != converted:
+            return ["exit 0, but the files are not those of a complete run"]
+        return []
+    if status != 255:
+        return ["exit status %d" % status]
+    if not output.startswith(HEAD):
+        return ["exit 255 with output %r" % output]
+    ending, going_on = message_promises(setup, converted)
+    rest = output[len(HEAD):]
+    expected = {}
+    if rest in ending:
+        expected = ending[rest]
+    else:
+        # A completed scenario phase: what is not said otherwise is done.
+        expected = {"war1.scn": converted["war1.scn"], "out.scn": None,
+                    "labels.txt": converted["labels.txt"], "outlabels2.txt": None}
+        while rest != TERMINATED:
+            message = next((m for m in going_on if rest.startswith(m)), None)
+            if message is None:
+                return ["exit 255 with an unknown message"]
+            expected.update(going_on[message])
+            rest = rest[len(message):]
+    for name, want in expected.items():
+        have = after.get(name)
+        if (have is None) if want is ANY else have != want:
+            return ["the files are not what the messages say (%s)" % name]
+    return []
+
+
+def inject_everywhere(setup, converted):
+    """Fails, then kills, the run at each file call it makes after its
+    banner. Returns the number of runs and of failed checks."""
+    calls, output_writes = setup.traced_calls()
+    print("%s: file calls after the banner: %s" % (setup.name, ", ".join(
+        "%s %d" % (name, total - before) for name, (before, total) in sorted(calls.items())
+        if total > before)))
+    runs = failures = 0
+    for name, (before, total) in sorted(calls.items()):
+        for k in range(before + 1, total + 1):
+            for action in ("error=" + FILE_CALLS[name], "signal=SIGKILL"):
+                runs += 1
+                option = "inject=%s:%s:when=%d" % (name, action, k)
+                status, output, after = setup.run(["-e", option])
+                problems = check_files(setup, converted, after)
+                if action.startswith("error") and name == "write" and k in output_writes:
+                    # A line of output lost changes nothing else.
+                    if (status, after) != (setup.clean_exit, setup.clean_files):
+                        problems.append("a failed output line changed the run")
+                elif action.startswith("error"):
+                    problems += check_outcome(setup, converted, status, output, after)
+                elif status not in (-9, 0, 255):
+                    problems.append("exit status %d" % status)
+                if problems:
+                    failures += 1
+                    print("FAIL %s, %s #%d %s: %s\n  output: %r" % (
+                        setup.name, name, k, action, "; ".join(problems), output))
+    return runs, failures
 
 
 def main():
@@ -227,33 +261,28 @@ def main():
                       capture_output=True).returncode != 0:
         print("strace cannot trace processes here: fault injection skipped")
         return SKIPPED
-    # A sanitized build must not look for leaks under a tracer.
-    os.environ["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
-
-    failures = 0
-    runs = 0
     with tempfile.TemporaryDirectory(prefix="brennick-faults-") as root:
-        fixture = Fixture(root, brennick, mkscenario)
-        calls = traced_calls(fixture)
-        print("file calls after the banner: " + ", ".join(
-            "%s %d" % (name, total - before) for name, (before, total) in sorted(calls.items())
-            if total > before))
-        for name, (before, total) in sorted(calls.items()):
-            for k in range(before + 1, total + 1):
-                for action in ("error=" + FILE_CALLS[name], "signal=SIGKILL"):
-                    runs += 1
-                    label = "%s #%d %s" % (name, k, action)
-                    option = "inject=%s:%s:when=%d" % (name, action, k)
-                    run, after = fixture.run("run%d" % runs, ["-e", option])
-                    problems = check_files(fixture, after)
-                    if action.startswith("error"):
-                        problems += check_outcome(fixture, run, after)
-                    elif run.returncode not in (-9, 137, 0, 255):
-                        problems.append("exit status %d" % run.returncode)
-                    if problems:
-                        failures += 1
-                        print("FAIL %s: %s\n  output: %r" % (label, "; ".join(problems),
-                                                              run.stdout))
+        # Large enough that both the conversion and the copy over the
+        # scenario take several reads and writes.
+        source = os.path.join(root, "source.scn")
+        subprocess.run([mkscenario, "2", "1", "4", "2", "1200000", "9", source], check=True)
+        scenario = read(source)
+
+        plain = Setup("plain", root, brennick, scenario, {})
+        if plain.clean_exit != 0 or plain.clean_output != HEAD + TERMINATED:
+            raise SystemExit("a run without faults failed:\n" + plain.clean_output)
+        converted = plain.clean_files
+        setups = [
+            plain,
+            # Working files that are their inputs: an error while telling
+            # them apart must not empty the input.
+            Setup("scenario-link", root, brennick, scenario, {"out.scn": "war1.scn"}),
+            Setup("labels-link", root, brennick, scenario, {"outlabels2.txt": "labels.txt"}),
+        ]
+        runs = failures = 0
+        for setup in setups:
+            more_runs, more_failures = inject_everywhere(setup, converted)
+            runs, failures = runs + more_runs, failures + more_failures
     print("%d fault runs, %d failed" % (runs, failures))
     return 1 if failures else 0
 
