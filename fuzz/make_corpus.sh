@@ -42,6 +42,17 @@ built shaped-version-40 0 0 0 0 0 0 0 0xf5 40 0 0 0 0 0
 { bytes 2 0 0 0 0 0x48 0x29 0x3d 0xf4 4 0; } > "$conv/words-grid-wraps"
 { bytes 2 0xff 0xff 0 0 0 0 0 0 0 1; } > "$conv/words-table-a-full"
 
+# The first byte is the stream buffer size (0: 4 KiB); the rest is the list.
+labels=corpus/fuzz_labels
+rm -rf "$labels" && mkdir -p "$labels"
+list() { { bytes "$2"; printf "$3"; } > "$labels/$1"; }
+list normal 0 'Ixol labels\r\n@STRINGHEAP\r\n1234567\r\n@LABELS\r\n1234\r\nname\r\nRename Default Values\r\nbehind\r\n'
+list line-feeds-only 3 'h\n@STRINGHEAP\n12345\n@LABELS\n123\nRename Default Values\nx\n'
+list heap-marker-first 1 '@STRINGHEAP\r\n@LABELS\r\n@LABELS\r\n7\r\nRename Default Values'
+list lone-cr-and-end-of-text 2 'h\r@STRINGHEAP\r\n1\r\r\n@LABELS\r\n12\x1a@LABELS\r\n'
+list zero-byte-and-blank 5 'h\r\n@STRINGHEAP \r\n@STRINGHEAP\r\n12\x0034\r\n@labels\r\n@LABELS\r\n\r\n'
+{ bytes 0; printf 'h\r\n@STRINGHEAP\r\n'; head -c 479 /dev/zero | tr '\0' 9; printf '@LABELS\r\n5\r\n'; } > "$labels/long-line"
+
 split=corpus/fuzz_split_path
 rm -rf "$split" && mkdir -p "$split"
 printf 'maps/war1.scn' > "$split/relative"

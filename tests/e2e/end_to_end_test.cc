@@ -1,9 +1,12 @@
 // The built executable, run in scratch directories as a user would run it.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "process.h"
 #include "reference_conversion.h"
@@ -179,6 +182,111 @@ TEST_F(EndToEndTest, FailuresReportAndChangeNothing) {
     EXPECT_EQ(run.output, kBanner + scenarioLine(shown) + c.message);
     EXPECT_EQ(snapshot(dir.path()), c.after);
   }
+}
+
+std::string withWord(std::string s, size_t at, uint16_t word) {
+  s[at] = static_cast<char>(word & 0xFF);
+  s[at + 1] = static_cast<char>(word >> 8);
+  return s;
+}
+
+std::string randomBytes(size_t n, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::string bytes(n, '\0');
+  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+  return bytes;
+}
+
+struct HostileCase {
+  std::string name;
+  std::string file;
+};
+
+// Scenario files cut at every block boundary, with counts and grid words that
+// claim more than the file holds, and random bytes.
+std::vector<HostileCase> hostileScenarios() {
+  // A = 3, B = 2, W = 4, H = 3, V = 600: every cut below removes more than
+  // the 600 bytes of the variable block, so none leaves a smaller valid one.
+  ScenarioFixture f;
+  f.tableACount = 3;
+  f.tableBCount = 2;
+  f.widthWord = 8;
+  f.heightWord = 3;
+  f.variableLength = 600;
+  const std::string s = makeScenario(f);
+  const size_t g = 13716 + 13 * 4 * 3;
+  const size_t p = g + 600 + 1024;
+  std::vector<HostileCase> cases = {
+      {"cut in the header", s.substr(0, 1000)},
+      {"cut after the header", s.substr(0, 2280)},
+      {"cut after the first fixed record", s.substr(0, 3708)},
+      {"cut after the fixed records", s.substr(0, 13702)},
+      {"cut after the width word", s.substr(0, 13704)},
+      {"cut after the grid header", s.substr(0, 13716)},
+      {"cut after the grid", s.substr(0, g)},
+      {"cut after the variable block", s.substr(0, g + 600)},
+      {"cut after the middle block", s.substr(0, p)},
+      {"cut after table A", s.substr(0, p + 32 * 3)},
+      {"cut after table B", s.substr(0, p + 32 * 3 + 88 * 2)},
+      {"cut in the tail, 601 bytes short", s.substr(0, s.size() - 601)},
+      // 19 more table-A records need 608 bytes, 8 more than the variable
+      // block has.
+      {"table A claims 19 records too many", withWord(s, 58, 3 + 19)},
+      {"table A claims 65535", withWord(s, 58, 65535)},
+      {"table B claims 65535", withWord(s, 60, 65535)},
+      {"width word claims 65535", withWord(s, 13702, 65535)},
+      {"height claims 65535", withWord(s, 13704, 65535)},
+  };
+  // 13·5284·62525 = 2^32 + 4: in 32 bits the grid would be the file's last 4
+  // bytes.
+  ScenarioFixture small;
+  small.variableLength = 4;
+  cases.push_back({"grid size wraps 32 bits",
+                   withWord(withWord(makeScenario(small), 13702, 10568), 13704, 62525)});
+  cases.push_back({"random bytes", randomBytes(5000, 1)});
+  std::string random44 = randomBytes(20000, 2);
+  random44[10] = 44;
+  cases.push_back({"random bytes with version byte 44", random44});
+  return cases;
+}
+
+TEST_F(EndToEndTest, HostileScenariosAreRefusedAndChangeNothing) {
+  for (const HostileCase& c : hostileScenarios()) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(referenceConvert(c.file).has_value());
+    ScratchDirectory dir;
+    dir.write("war1.scn", c.file);
+    dir.write("labels.txt", kList);
+    const ProcessResult run = runProcess(BRENNICK_EXECUTABLE, {"war1"}, dir.path().string());
+    EXPECT_EQ(run.exitStatus, failureExitStatus());
+    EXPECT_EQ(run.output,
+              kBanner + scenarioLine("war1.scn") +
+                  "Error converting war1.scn SCN file\nprobably file is not an Ixol scenario\n");
+    EXPECT_EQ(snapshot(dir.path()),
+              (Files{Entry{"war1.scn", c.file}, Entry{"labels.txt", kList}, Entry{"out.scn", ""}}));
+  }
+}
+
+// By design a source cut by less than its variable block is a valid source
+// with a shorter one.
+TEST_F(EndToEndTest, SourceCutWithinItsVariableBlockLengthIsConvertedAsAShorterOne) {
+  const std::string cut = source.substr(0, source.size() - 777);
+  scratch.write("war1.scn", cut);
+  const ProcessResult run = brennick({"war1"});
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.output, kBanner + scenarioLine("war1.scn") + kTerminated);
+  EXPECT_EQ(snapshot(scratch.path()), (Files{Entry{"war1.scn", *referenceConvert(cut)}}));
+}
+
+TEST_F(EndToEndTest, LabelListThatIsADirectoryFailsTheRunAfterTheConversion) {
+  scratch.write("war1.scn", source);
+  fs::create_directories(scratch.path() / "labels.txt");
+  const ProcessResult run = brennick({"war1"});
+  EXPECT_EQ(run.exitStatus, failureExitStatus());
+  EXPECT_EQ(run.output, kBanner + scenarioLine("war1.scn") +
+                            "Error! Unable to rewrite labels.txt file\n" + kTerminated);
+  EXPECT_EQ(snapshot(scratch.path()),
+            (Files{Entry{"war1.scn", converted}, Entry{"labels.txt", "<dir>"}}));
 }
 
 TEST_F(EndToEndTest, DirectoriesWhereFilesShouldBe) {
