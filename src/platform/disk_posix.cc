@@ -120,7 +120,9 @@ class PosixDisk final : public Disk {
     struct stat first {};
     struct stat second {};
     if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) {
-      return errno != ENOENT && errno != ENOTDIR;
+      // Where nothing is, or nothing can be opened either, there is no file
+      // to share; any other failure leaves the question open.
+      return errno != ENOENT && errno != ENOTDIR && errno != ELOOP && errno != ENAMETOOLONG;
     }
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
   }

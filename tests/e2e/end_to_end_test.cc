@@ -329,6 +329,17 @@ TEST_F(EndToEndTest, WorkingFilesThatAreTheirInputsThroughALinkAreRefused) {
             (Files{Entry{"war1.scn", converted}, Entry{"labels.txt", kList},
                    Entry{"outlabels2.txt", "-> labels.txt"}}));
 
+  // A link that leads nowhere is not the input; it cannot be created either.
+  ScratchDirectory loop;
+  loop.write("war1.scn", source);
+  fs::create_symlink("out.scn", loop.path() / "out.scn");
+  run = runProcess(BRENNICK_EXECUTABLE, {"war1"}, loop.path().string());
+  EXPECT_EQ(run.exitStatus, failureExitStatus());
+  EXPECT_EQ(run.output,
+            kBanner + scenarioLine("war1.scn") + "Error! Unable to create out.scn file\n");
+  EXPECT_EQ(snapshot(loop.path()),
+            (Files{Entry{"war1.scn", source}, Entry{"out.scn", "-> out.scn"}}));
+
   ScratchDirectory hard;
   hard.write("war1.scn", source);
   fs::create_hard_link(hard.path() / "war1.scn", hard.path() / "out.scn");
