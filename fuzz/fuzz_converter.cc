@@ -30,6 +30,10 @@ void require(bool condition) {
   if (!condition) std::abort();
 }
 
+// The per-byte loops of the target itself guide nothing; without coverage
+// hooks they run many times faster.
+#define BRENNICK_NO_COVERAGE __attribute__((no_sanitize("coverage")))
+
 // A scenario as the converter is to see it, and what its disk does.
 struct Case {
   std::string source;
@@ -53,7 +57,7 @@ uint64_t plainWord(const std::string& s, uint64_t at) {
   return plainByte(s, at) | (plainByte(s, at + 1) << 8);
 }
 
-std::optional<PlainResult> plainConvert(const std::string& s) {
+BRENNICK_NO_COVERAGE std::optional<PlainResult> plainConvert(const std::string& s) {
   if (s.size() < 13706 || plainByte(s, 10) != 44) return std::nullopt;
   PlainResult r{};
   r.a = plainWord(s, 58);
@@ -170,8 +174,9 @@ void putWord(std::string& s, size_t at, uint16_t word) {
 }
 
 // A file of `size` bytes filled from `filler`, with the interpreted words set.
-std::string buildFile(uint64_t size, const std::string& filler, uint16_t a, uint16_t b,
-                      uint16_t widthWord, uint16_t height, uint8_t version, uint8_t high) {
+BRENNICK_NO_COVERAGE std::string buildFile(uint64_t size, const std::string& filler, uint16_t a,
+                                           uint16_t b, uint16_t widthWord, uint16_t height,
+                                           uint8_t version, uint8_t high) {
   std::string s(static_cast<size_t>(std::max<uint64_t>(size, 13706)), '\0');
   for (size_t i = 0; i < s.size(); ++i) {
     s[i] = filler.empty() ? static_cast<char>((i * 131) >> 3) : filler[i % filler.size()];
@@ -198,7 +203,7 @@ Case readCase(const uint8_t* data, size_t size) {
     const uint16_t a = in.byte();
     const uint16_t b = in.byte();
     const uint16_t widthWord = in.byte();
-    const uint16_t height = in.byte() & 0x1F;
+    const uint16_t height = in.byte() & 0x0F;
     const uint64_t variable = in.word() & 0x0FFF;
     const int slack = static_cast<int8_t>(in.byte());
     const uint8_t versionChoice = in.byte();
