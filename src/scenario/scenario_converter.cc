@@ -58,16 +58,18 @@ int ScenarioConverter::recognise() {
 }
 
 void ScenarioConverter::copyBytes(uint64_t length) {
+  // Once a stream has failed the working file is going to be thrown away.
+  if (input->failed() || output->failed()) return;
   while (length > 0) {
     const char* data = nullptr;
     const size_t available = input->fill(&data);
     if (available == 0) break;
-    const size_t take = static_cast<size_t>(std::min<uint64_t>(available, length));
+    const auto take = static_cast<size_t>(std::min<uint64_t>(available, length));
     output->write(data, take);
     input->consume(take);
     length -= take;
   }
-  output->writeZeros(length);
+  if (!input->failed()) output->writeZeros(length);
 }
 
 int ScenarioConverter::copyBlock(int32_t count, unsigned char inWords) {
@@ -100,14 +102,14 @@ int ScenarioConverter::copyGrid() {
 int ScenarioConverter::copyTableARecord() {
   if (!isOpen) return -1;
   for (const fmt::CopyStep& step : fmt::kTableARecordSteps) copyBlock(step.count, step.inWords);
-  input->skip(2 * fmt::kTableARecordDroppedWords);
+  input->skip(uint64_t{2} * fmt::kTableARecordDroppedWords);
   return 1;
 }
 
 int ScenarioConverter::copyTableBRecord() {
   if (!isOpen) return -1;
   for (const fmt::CopyStep& step : fmt::kTableBRecordSteps) copyBlock(step.count, step.inWords);
-  input->skip(2 * fmt::kTableBRecordDroppedWords);
+  input->skip(uint64_t{2} * fmt::kTableBRecordDroppedWords);
   return 1;
 }
 
