@@ -35,8 +35,8 @@ HANDLE openExisting(const std::string& path) {
 // Opens the file itself when it exists, so that it keeps its identity (links,
 // attributes, security), and empties it; creates it otherwise.
 HANDLE openEmptied(const std::string& path) {
-  const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return file;
   if (!::SetEndOfFile(file)) {
     ::CloseHandle(file);
@@ -71,7 +71,7 @@ bool seekTo(HANDLE file, uint64_t position) {
 
 bool closeOnce(HANDLE& file) {
   if (file == INVALID_HANDLE_VALUE) return true;
-  const HANDLE closing = file;
+  HANDLE closing = file;
   file = INVALID_HANDLE_VALUE;
   return ::CloseHandle(closing) != 0;
 }
@@ -133,8 +133,8 @@ struct FileIdentity {
 // Opens the file without asking for any access, which works even where the
 // file's contents may not be read.
 std::optional<FileIdentity> identify(const std::string& path) {
-  const HANDLE file = ::CreateFileA(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = ::CreateFileA(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION info;
   const bool known = ::GetFileInformationByHandle(file, &info) != 0;
@@ -168,7 +168,7 @@ class WindowsDisk final : public Disk {
   }
 
   std::unique_ptr<WritableFile> createForWriting(const std::string& path) override {
-    const HANDLE file = openEmptied(path);
+    HANDLE file = openEmptied(path);
     if (file == INVALID_HANDLE_VALUE) return nullptr;
     return std::make_unique<WindowsWritableFile>(file);
   }

@@ -5,7 +5,6 @@
 // it starts.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <map>
 #include <string>
 
@@ -18,11 +17,10 @@
 namespace brennick {
 namespace {
 
-namespace fs = std::filesystem;
 using Files = std::map<std::string, std::string>;
 using Entry = Files::value_type;
 
-TEST(CodePage932Test, TrailBytesAreNeitherSeparatorsNorDots) {
+TEST(CodePage932Test, TrailBytesThatAreBackslashesDoNotSeparate) {
   ASSERT_EQ(ansiCodePage(), 932U)
       << "wine takes code page 932 from LC_ALL=ja_JP.UTF-8; the locale must exist "
          "(localedef -i ja_JP -f UTF-8 ja_JP.UTF-8)";

@@ -102,8 +102,8 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
   const std::wstring directory = wide(workingDirectory);
 
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  const HANDLE input = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                     &inherit, OPEN_EXISTING, 0, nullptr);
+  HANDLE input = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                               OPEN_EXISTING, 0, nullptr);
   const Pipe out = inheritablePipe();
   const Pipe err = inheritablePipe();
   STARTUPINFOW startup{};
