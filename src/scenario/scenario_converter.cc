@@ -58,16 +58,8 @@ int ScenarioConverter::recognise() {
 }
 
 void ScenarioConverter::copyBytes(uint64_t length) {
-  while (length > 0) {
-    const char* data = nullptr;
-    const size_t available = input->fill(&data);
-    if (available == 0) break;
-    const size_t take = static_cast<size_t>(std::min<uint64_t>(available, length));
-    output->write(data, take);
-    input->consume(take);
-    length -= take;
-  }
-  output->writeZeros(length);
+  const uint64_t missing = length - output->copyFrom(*input, length);
+  if (missing > 0) output->writeZeros(missing);
 }
 
 int ScenarioConverter::copyBlock(int32_t count, unsigned char inWords) {
