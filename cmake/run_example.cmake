@@ -9,8 +9,17 @@ function(describe label path)
   message("  ${label}: ${size} bytes, version word bytes ${version}")
 endfunction()
 
+function(show_list path)
+  file(STRINGS "${path}" lines)
+  foreach(line IN LISTS lines)
+    message("    | ${line}")
+  endforeach()
+endfunction()
+
 message("Before:")
 describe("maps/war1.scn" "${WORK}/maps/war1.scn")
+message("  maps/labels.txt:")
+show_list("${WORK}/maps/labels.txt")
 message("Running: brennick maps/war1   (in ${WORK})")
 execute_process(COMMAND "${BRENNICK}" maps/war1
   WORKING_DIRECTORY "${WORK}"
@@ -18,6 +27,8 @@ execute_process(COMMAND "${BRENNICK}" maps/war1
 message("Exit status: ${status}")
 message("After:")
 describe("maps/war1.scn" "${WORK}/maps/war1.scn")
+message("  maps/labels.txt:")
+show_list("${WORK}/maps/labels.txt")
 file(GLOB left RELATIVE "${WORK}/maps" "${WORK}/maps/*")
 message("  files in maps/: ${left}")
 if(NOT status EQUAL 0)

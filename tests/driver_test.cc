@@ -246,6 +246,45 @@ INSTANTIATE_TEST_SUITE_P(
                                    Entry{"war1.scn", s}};
                     }}));
 
+const std::string kList = "h\n@STRINGHEAP\n12345\n@LABELS\n123\nRename Default Values\n";
+const std::string kRewritten =
+    "@STRINGHEAP\r\n16368\r\n@LABELS\r\n606\r\nRename Default Values\r\n\r\n";
+
+TEST_F(DriverTest, RewritesTheLabelListAfterTheScenario) {
+  disk.addFile("war1.scn", source);
+  disk.addFile("labels.txt", kList);
+  EXPECT_EQ(run({"war1"}), 0);
+  EXPECT_EQ(console.printed, kBanner + scenarioLine("war1.scn") + kTerminated);
+  EXPECT_EQ(disk.names(), (std::vector<std::string>{"labels.txt", "war1.scn"}));
+  EXPECT_EQ(disk.bytes("war1.scn"), converted);
+  EXPECT_EQ(disk.bytes("labels.txt"), kRewritten);
+}
+
+TEST_F(DriverTest, LabelFailuresStillEndTheRunButFailIt) {
+  const struct {
+    const char* name;
+    void (*setUp)(MemoryDisk&);
+    std::string message;
+  } cases[] = {
+      {"rewrite", [](MemoryDisk& d) { d.cannotCreate.insert("outlabels2.txt"); },
+       "Error! Unable to rewrite labels.txt file\n"},
+      {"replace", [](MemoryDisk& d) { d.cannotCopyTo.insert("labels.txt"); },
+       "Error! Unable to replace labels.txt; the rewritten list is in outlabels2.txt\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    disk = MemoryDisk();
+    console.printed.clear();
+    disk.addFile("war1.scn", source);
+    disk.addFile("labels.txt", kList);
+    c.setUp(disk);
+    EXPECT_EQ(run({"war1"}), -1);
+    EXPECT_EQ(console.printed, kBanner + scenarioLine("war1.scn") + c.message + kTerminated);
+    EXPECT_EQ(disk.bytes("war1.scn"), converted);
+    EXPECT_EQ(disk.bytes("labels.txt"), kList);
+  }
+}
+
 TEST_F(DriverTest, ScenarioNamedLikeTheWorkingFileIsRefused) {
   disk.addFile("out.scn", source);
   EXPECT_EQ(run({"out"}), -1);

@@ -61,6 +61,13 @@ class MemoryWritable final : public WritableFile {
 
 }  // namespace
 
+std::string MemoryDisk::bare(const std::string& path) {
+  if (path.size() > 2 && path[0] == '.' && (path[1] == '/' || path[1] == '\\')) {
+    return path.substr(2);
+  }
+  return path;
+}
+
 std::shared_ptr<MemoryFile> MemoryDisk::addFile(const std::string& name, std::string bytes) {
   auto file = std::make_shared<MemoryFile>();
   file->bytes = std::move(bytes);
@@ -90,13 +97,15 @@ std::vector<std::string> MemoryDisk::names() const {
   return names;
 }
 
-std::unique_ptr<ReadableFile> MemoryDisk::openForReading(const std::string& path) {
+std::unique_ptr<ReadableFile> MemoryDisk::openForReading(const std::string& name) {
+  const std::string path = bare(name);
   const auto found = files_.find(path);
   if (found == files_.end() || found->second->isDirectory) return nullptr;
   return std::make_unique<MemoryReadable>(found->second);
 }
 
-std::unique_ptr<WritableFile> MemoryDisk::createForWriting(const std::string& path) {
+std::unique_ptr<WritableFile> MemoryDisk::createForWriting(const std::string& name) {
+  const std::string path = bare(name);
   if (cannotCreate.count(path) != 0) return nullptr;
   auto found = files_.find(path);
   if (found != files_.end() && found->second->isDirectory) return nullptr;
@@ -118,7 +127,7 @@ bool MemoryDisk::copyFile(const std::string& from, const std::string& to) {
   return true;
 }
 
-bool MemoryDisk::removeFile(const std::string& path) { return files_.erase(path) != 0; }
+bool MemoryDisk::removeFile(const std::string& path) { return files_.erase(bare(path)) != 0; }
 
 bool MemoryDisk::changeDirectory(const std::string& path) {
   directoryChanges.push_back(path);

@@ -55,6 +55,9 @@ class MemoryDisk final : public Disk {
   std::vector<std::string> directoryChanges;
 
  private:
+  // "./name" and ".\\name" name the file "name".
+  static std::string bare(const std::string& path);
+
   std::map<std::string, std::shared_ptr<MemoryFile>> files_;
 };
 

@@ -3,6 +3,7 @@
 #include "driver/messages.h"
 #include "driver/scenario_phase.h"
 #include "driver/split_path.h"
+#include "labels/label_phase.h"
 #include "scenario/scenario_converter.h"
 
 namespace brennick {
@@ -41,6 +42,23 @@ std::string messageFor(ScenarioError error, const std::string& fileName) {
   return "";
 }
 
+// The scenario itself was converted whatever the label phase did; a list
+// left as it was still fails the run, so that scripts see it.
+bool reportLabelPhase(LabelPhaseResult result, Console& console) {
+  switch (result) {
+    case LabelPhaseResult::kRewritten:
+    case LabelPhaseResult::kNoList:
+      return true;
+    case LabelPhaseResult::kRewriteFailed:
+      console.print(messages::kUnableToRewriteLabels);
+      return false;
+    case LabelPhaseResult::kReplaceFailed:
+      console.print(messages::kUnableToReplaceLabels);
+      return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 int runBrennick(const std::vector<std::string>& arguments, const System& system) {
@@ -70,8 +88,9 @@ int runBrennick(const std::vector<std::string>& arguments, const System& system)
     return kExitFailure;
   }
 
+  const bool labelsDone = reportLabelPhase(rewriteLabelList(system.disk), console);
   console.print(messages::kConversionTerminated);
-  return kExitSuccess;
+  return labelsDone ? kExitSuccess : kExitFailure;
 }
 
 }  // namespace brennick

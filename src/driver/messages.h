@@ -24,6 +24,9 @@ constexpr char kUnableToRead[] = "Error! Unable to read %s file\n";
 constexpr char kUnableToWrite[] = "Error! Unable to write out.scn file\n";
 constexpr char kUnableToReplace[] =
     "Error! Unable to replace %s; the converted scenario is in out.scn\n";
+constexpr char kUnableToRewriteLabels[] = "Error! Unable to rewrite labels.txt file\n";
+constexpr char kUnableToReplaceLabels[] =
+    "Error! Unable to replace labels.txt; the rewritten list is in outlabels2.txt\n";
 constexpr char kConversionTerminated[] = "Conversion Terminated\n";
 
 // The message with its "%s", if any, replaced by `fileName`.

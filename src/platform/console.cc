@@ -8,8 +8,9 @@ namespace {
 class StandardOutput final : public Console {
  public:
   void print(const std::string& text) override {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    // Nothing can be reported when standard output itself fails.
+    (void)std::fwrite(text.data(), 1, text.size(), stdout);
+    (void)std::fflush(stdout);
   }
 };
 

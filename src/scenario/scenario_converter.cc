@@ -58,8 +58,10 @@ int ScenarioConverter::recognise() {
 }
 
 void ScenarioConverter::copyBytes(uint64_t length) {
+  // Once a stream has failed the working file is going to be thrown away.
+  if (input->failed() || output->failed()) return;
   const uint64_t missing = length - output->copyFrom(*input, length);
-  if (missing > 0) output->writeZeros(missing);
+  if (missing > 0 && !input->failed()) output->writeZeros(missing);
 }
 
 int ScenarioConverter::copyBlock(int32_t count, unsigned char inWords) {
@@ -92,14 +94,14 @@ int ScenarioConverter::copyGrid() {
 int ScenarioConverter::copyTableARecord() {
   if (!isOpen) return -1;
   for (const fmt::CopyStep& step : fmt::kTableARecordSteps) copyBlock(step.count, step.inWords);
-  input->skip(2 * fmt::kTableARecordDroppedWords);
+  input->skip(uint64_t{2} * fmt::kTableARecordDroppedWords);
   return 1;
 }
 
 int ScenarioConverter::copyTableBRecord() {
   if (!isOpen) return -1;
   for (const fmt::CopyStep& step : fmt::kTableBRecordSteps) copyBlock(step.count, step.inWords);
-  input->skip(2 * fmt::kTableBRecordDroppedWords);
+  input->skip(uint64_t{2} * fmt::kTableBRecordDroppedWords);
   return 1;
 }
 

@@ -61,6 +61,38 @@ TEST_F(EndToEndTest, ConvertsAScenarioInADirectoryNamedRelatively) {
                    Entry{"maps/other.scn", source}}));
 }
 
+const std::string kList =
+    "Ixol labels\r\n@STRINGHEAP\r\n20000\r\nheap\r\n@LABELS\r\n0412\r\nL1 3 4\n"
+    "Rename Default Values\r\nleft behind\r\n";
+const std::string kRewritten =
+    "@STRINGHEAP\r\n16368\r\nheap\r\n@LABELS\r\n6062\r\nL1 3 4\r\n"
+    "Rename Default Values\r\n\r\n";
+
+TEST_F(EndToEndTest, RewritesTheLabelListBesideTheScenario) {
+  scratch.write("maps/war1.scn", source);
+  scratch.write("maps/labels.txt", kList);
+  scratch.write("labels.txt", kList);
+  const ProcessResult run = brennick({"maps/war1"});
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.output, kBanner + scenarioLine("war1.scn") + kTerminated);
+  EXPECT_EQ(snapshot(scratch.path()),
+            (Files{Entry{"maps", "<dir>"}, Entry{"maps/war1.scn", converted},
+                   Entry{"maps/labels.txt", kRewritten}, Entry{"labels.txt", kList}}));
+}
+
+TEST_F(EndToEndTest, LabelListThatCannotBeRewrittenIsKeptAndFailsTheRun) {
+  scratch.write("war1.scn", source);
+  scratch.write("labels.txt", kList);
+  fs::create_directories(scratch.path() / "outlabels2.txt");
+  const ProcessResult run = brennick({"war1"});
+  EXPECT_EQ(run.exitStatus, failureExitStatus());
+  EXPECT_EQ(run.output, kBanner + scenarioLine("war1.scn") +
+                            "Error! Unable to rewrite labels.txt file\n" + kTerminated);
+  EXPECT_EQ(snapshot(scratch.path()),
+            (Files{Entry{"war1.scn", converted}, Entry{"labels.txt", kList},
+                   Entry{"outlabels2.txt", "<dir>"}}));
+}
+
 TEST_F(EndToEndTest, AbsoluteAndBackslashArgumentsNameTheSameFile) {
   for (const std::string& argument :
        {(scratch.path() / "maps" / "war1.scn").string(), std::string("maps\\war1.scn")}) {
@@ -167,7 +199,7 @@ TEST_F(EndToEndTest, DirectoriesWhereFilesShouldBe) {
 }
 
 #ifndef _WIN32
-TEST_F(EndToEndTest, WorkingFileThatIsTheScenarioThroughALinkIsRefused) {
+TEST_F(EndToEndTest, WorkingFilesThatAreTheirInputsThroughALinkAreRefused) {
   scratch.write("war1.scn", source);
   fs::create_symlink("war1.scn", scratch.path() / "out.scn");
   ProcessResult run = brennick({"war1"});
@@ -176,6 +208,18 @@ TEST_F(EndToEndTest, WorkingFileThatIsTheScenarioThroughALinkIsRefused) {
                             "Error! war1.scn cannot be converted: out.scn is the working file\n");
   EXPECT_EQ(snapshot(scratch.path()),
             (Files{Entry{"war1.scn", source}, Entry{"out.scn", "-> war1.scn"}}));
+
+  ScratchDirectory labels;
+  labels.write("war1.scn", source);
+  labels.write("labels.txt", kList);
+  fs::create_symlink("labels.txt", labels.path() / "outlabels2.txt");
+  run = runProcess(BRENNICK_EXECUTABLE, {"war1"}, labels.path().string());
+  EXPECT_EQ(run.exitStatus, failureExitStatus());
+  EXPECT_EQ(run.output, kBanner + scenarioLine("war1.scn") +
+                            "Error! Unable to rewrite labels.txt file\n" + kTerminated);
+  EXPECT_EQ(snapshot(labels.path()),
+            (Files{Entry{"war1.scn", converted}, Entry{"labels.txt", kList},
+                   Entry{"outlabels2.txt", "-> labels.txt"}}));
 
   ScratchDirectory hard;
   hard.write("war1.scn", source);

@@ -18,7 +18,7 @@ bool parseNumber(const char* text, uint64_t limit, uint64_t* value) {
 }
 
 int usage() {
-  std::fputs(
+  (void)std::fputs(
       "usage: mkscenario [--version-word N] A B WIDTH-WORD HEIGHT-WORD VARIABLE-LENGTH SEED "
       "OUTPUT\n",
       stderr);

@@ -1,0 +1,22 @@
+// The label list phase of a run: rewrites "labels.txt" in the current
+// directory through the working file "outlabels2.txt" and puts the result in
+// its place.
+#ifndef BRENNICK_LABELS_LABEL_PHASE_H_
+#define BRENNICK_LABELS_LABEL_PHASE_H_
+
+#include "platform/disk.h"
+
+namespace brennick {
+
+enum class LabelPhaseResult {
+  kRewritten,      // "labels.txt" replaced, "outlabels2.txt" gone
+  kNoList,         // no "labels.txt" to open; nothing touched
+  kRewriteFailed,  // "labels.txt" unchanged, no "outlabels2.txt" made or left
+  kReplaceFailed,  // the rewritten list is kept in "outlabels2.txt"
+};
+
+LabelPhaseResult rewriteLabelList(Disk& disk);
+
+}  // namespace brennick
+
+#endif  // BRENNICK_LABELS_LABEL_PHASE_H_

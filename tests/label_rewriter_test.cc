@@ -1,0 +1,190 @@
+#include "labels/label_rewriter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "labels/label_phase.h"
+#include "memory_disk.h"
+
+namespace brennick {
+namespace {
+
+// Rewrites `list` (bytes on disk) with stream buffers of `bufferSize` bytes
+// and returns the bytes written.
+std::string rewriteList(const std::string& list, size_t bufferSize) {
+  MemoryDisk disk;
+  disk.addFile("in", list);
+  LabelRewriter rewriter;
+  rewriter.attach(std::make_unique<TextReader>(
+                      std::make_unique<InputStream>(disk.openForReading("in"), bufferSize)),
+                  std::make_unique<TextWriter>(
+                      std::make_unique<OutputStream>(disk.createForWriting("out"), bufferSize)));
+  EXPECT_EQ(rewriter.rewrite(), 1);
+  EXPECT_EQ(rewriter.close(), 1);
+  EXPECT_FALSE(rewriter.failed());
+  return disk.bytes("out");
+}
+
+// A string literal with its zero bytes.
+template <size_t N>
+std::string bytes(const char (&literal)[N]) {
+  return std::string(literal, N - 1);
+}
+
+struct ListCase {
+  const char* name;
+  std::string list;      // on disk
+  std::string expected;  // on disk
+};
+
+void PrintTo(const ListCase& c, std::ostream* os) { *os << c.name; }
+
+class LabelRewriterTest : public testing::TestWithParam<std::tuple<ListCase, size_t>> {};
+
+TEST_P(LabelRewriterTest, RewritesTheList) {
+  const ListCase& c = std::get<0>(GetParam());
+  EXPECT_EQ(rewriteList(c.list, std::get<1>(GetParam())), c.expected);
+}
+
+const std::string kNormal =
+    "Label list\r\n@STRINGHEAP\r\n12345\r\nheap text\r\n@LABELS\r\n123\r\nL1 0 0\r\n"
+    "Rename Default Values\r\nbehind the end\r\nmore\r\n";
+const std::string k479(479, 'x');
+const std::string k600(600, '9');
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, LabelRewriterTest,
+    testing::Combine(
+        testing::Values(
+            ListCase{"Empty", "", "\r\n"},
+            ListCase{"EndOfTextFirst", "\x1A@STRINGHEAP\r\n", "\r\n"},
+            ListCase{"OneLine", "only line\r\n", "\r\n"},
+            ListCase{"Normal", kNormal,
+                     "@STRINGHEAP\r\n16368\r\nheap text\r\n@LABELS\r\n606\r\nL1 0 0\r\n"
+                     "Rename Default Values\r\n\r\n"},
+            ListCase{"HeapMarkerFirst",
+                     "@STRINGHEAP\r\n12345\r\n@LABELS\r\n999\r\nRename Default Values\r\n",
+                     "16368\r\n@LABELS\r\n606\r\nRename Default Values\r\n\r\n"},
+            ListCase{"LineAfterMarkerRewrittenWhateverItHolds",
+                     "h\r\n@STRINGHEAP\r\n@LABELS\r\n@LABELS\r\n7\r\n",
+                     "@STRINGHEAP\r\n16368LS\r\n@LABELS\r\n606\r\n\r\n"},
+            ListCase{"LongNumbersKeepTheirLastDigits",
+                     "h\r\n@STRINGHEAP\r\n1234567\r\n@LABELS\r\n1234\r\n",
+                     "@STRINGHEAP\r\n1636867\r\n@LABELS\r\n6064\r\n\r\n"},
+            ListCase{"ShortNumbersAreReplacedWhole", "h\r\n@STRINGHEAP\r\n12\r\n@LABELS\r\n\r\n",
+                     "@STRINGHEAP\r\n16368\r\n@LABELS\r\n606\r\n\r\n"},
+            ListCase{"ShortNumberWithoutLineEnd", "h\r\n@STRINGHEAP\r\n12",
+                     "@STRINGHEAP\r\n16368\r\n"},
+            ListCase{"MarkersNotWhole", "h\r\n@STRINGHEAP \r\n@stringheap\r\n12345\r\n@STRINGHEAP",
+                     "@STRINGHEAP \r\n@stringheap\r\n12345\r\n@STRINGHEAP\r\n"},
+            ListCase{"EndMarkerWithoutLineEnd",
+                     "h\n@STRINGHEAP\n12345\n@LABELS\n123\nRename Default Values",
+                     "@STRINGHEAP\r\n16368\r\n@LABELS\r\n606\r\nRename Default Values\r\n"},
+            ListCase{"LineFeedOnly",
+                     "h\n@STRINGHEAP\n12345\n@LABELS\n123\nRename Default Values\nx\n",
+                     "@STRINGHEAP\r\n16368\r\n@LABELS\r\n606\r\nRename Default Values\r\n\r\n"},
+            ListCase{"LoneCarriageReturns", "h\r\na\rb\r\nc\r\r\nd\r", "a\rb\r\nc\r\r\nd\r\r\n"},
+            ListCase{"EndOfTextAfterCarriageReturn", "h\r\nab\r\x1A@STRINGHEAP\r\n", "ab\r\r\n"},
+            ListCase{"EndOfTextInsideALine",
+                     "h\r\n@STRINGHEAP\r\n12\x1A"
+                     "345\r\n",
+                     "@STRINGHEAP\r\n16368\r\n"},
+            ListCase{"NoEndMarker", "h\r\n@STRINGHEAP\r\n54321\r\n@LABELS\r\n321\r\na\r\nb\r\n",
+                     "@STRINGHEAP\r\n16368\r\n@LABELS\r\n606\r\na\r\nb\r\n\r\n"},
+            ListCase{"EndsAfterHeapMarker", "h\r\n@STRINGHEAP\r\n", "@STRINGHEAP\r\n\r\n"},
+            ListCase{"EndsAfterLabelMarker", "h\r\n@STRINGHEAP\r\n12345\r\n@LABELS\r\n",
+                     "@STRINGHEAP\r\n16368\r\n@LABELS\r\n\r\n"},
+            ListCase{"ZeroByteIsCopied", bytes("h\r\na\0b\r\n"), bytes("a\0b\r\n\r\n")},
+            ListCase{"ZeroByteInAMarkerLine", bytes("h\r\n@STRING\0HEAP\r\n12345\r\n"),
+                     bytes("@STRING\0HEAP\r\n12345\r\n\r\n")},
+            ListCase{"FirstLineOf478IsOnePiece", std::string(478, 'f') + "\r\nsecond\r\n",
+                     "second\r\n\r\n"},
+            ListCase{"FirstLineOf479LeavesItsLineEnd", k479 + "\r\nsecond\r\n",
+                     "\r\nsecond\r\n\r\n"},
+            ListCase{"FirstLineOf480LeavesItsLastCharacter", k479 + "y\r\n", "y\r\n\r\n"},
+            ListCase{"LineOf479IsCopiedUnbroken", "h\r\n" + k479 + "\r\n", k479 + "\r\n\r\n"},
+            ListCase{"LongHeapSizeLineChangesOnlyItsFirstPiece",
+                     "h\n@STRINGHEAP\n" + k600 + "\n@LABELS\n123\n",
+                     "@STRINGHEAP\r\n16368" + k600.substr(5) + "\r\n@LABELS\r\n606\r\n\r\n"},
+            ListCase{"SecondPieceOfALongLineCanBeTheLabelMarker",
+                     "h\n@STRINGHEAP\n12345\n" + k479 + "@LABELS\n123\nRename Default Values\n",
+                     "@STRINGHEAP\r\n16368\r\n" + k479 +
+                         "@LABELS\r\n606\r\nRename Default Values\r\n\r\n"}),
+        // Buffers that split CR LF pairs at every position, and the default.
+        testing::Values(size_t{1}, size_t{2}, size_t{3}, InputStream::kDefaultBufferSize)));
+
+TEST(LabelRewriterTest, UnattachedRewriterTouchesNothing) {
+  LabelRewriter rewriter;
+  EXPECT_FALSE(rewriter.isOpen);
+  EXPECT_EQ(rewriter.rewrite(), -1);
+}
+
+TEST(LabelRewriterTest, ReadsNoFurtherThanTheEndMarker) {
+  MemoryDisk disk;
+  const std::string head = "h\n@STRINGHEAP\n12345\n@LABELS\n123\nRename Default Values\n";
+  disk.addFile("in", head + std::string(100000, 'z'))->readFailsAt = head.size() + 64;
+  LabelRewriter rewriter;
+  rewriter.attach(
+      std::make_unique<TextReader>(std::make_unique<InputStream>(disk.openForReading("in"), 64)),
+      std::make_unique<TextWriter>(std::make_unique<OutputStream>(disk.createForWriting("out"))));
+  rewriter.rewrite();
+  rewriter.close();
+  EXPECT_FALSE(rewriter.failed());
+  EXPECT_EQ(disk.bytes("out"),
+            "@STRINGHEAP\r\n16368\r\n@LABELS\r\n606\r\nRename Default Values\r\n\r\n");
+}
+
+const std::string kList =
+    "h\r\n@STRINGHEAP\r\n12345\r\n@LABELS\r\n123\r\nRename Default Values\r\n";
+const std::string kRewritten =
+    "@STRINGHEAP\r\n16368\r\n@LABELS\r\n606\r\nRename Default Values\r\n\r\n";
+
+TEST(LabelPhaseTest, ReplacesTheListAndRemovesTheWorkingFile) {
+  MemoryDisk disk;
+  disk.addFile("labels.txt", kList);
+  EXPECT_EQ(rewriteLabelList(disk), LabelPhaseResult::kRewritten);
+  EXPECT_EQ(disk.names(), std::vector<std::string>{"labels.txt"});
+  EXPECT_EQ(disk.bytes("labels.txt"), kRewritten);
+}
+
+TEST(LabelPhaseTest, WithoutAListDoesNothing) {
+  MemoryDisk disk;
+  EXPECT_EQ(rewriteLabelList(disk), LabelPhaseResult::kNoList);
+  EXPECT_TRUE(disk.names().empty());
+}
+
+TEST(LabelPhaseTest, FailuresLeaveTheListOrTheWholeRewrite) {
+  const struct {
+    const char* name;
+    void (*setUp)(MemoryDisk&);
+    LabelPhaseResult result;
+    const char* workingFile;  // what "outlabels2.txt" holds afterwards; nullptr: gone
+  } cases[] = {
+      {"cannot create", [](MemoryDisk& d) { d.cannotCreate.insert("outlabels2.txt"); },
+       LabelPhaseResult::kRewriteFailed, nullptr},
+      {"working file is the list", [](MemoryDisk& d) { d.addLink("outlabels2.txt", "labels.txt"); },
+       LabelPhaseResult::kRewriteFailed, kList.c_str()},
+      {"read fails", [](MemoryDisk& d) { d.file("labels.txt")->readFailsAt = 10; },
+       LabelPhaseResult::kRewriteFailed, nullptr},
+      {"disk full", [](MemoryDisk& d) { d.newFileCapacity = 20; }, LabelPhaseResult::kRewriteFailed,
+       nullptr},
+      {"copy fails", [](MemoryDisk& d) { d.cannotCopyTo.insert("labels.txt"); },
+       LabelPhaseResult::kReplaceFailed, kRewritten.c_str()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryDisk disk;
+    disk.addFile("labels.txt", kList);
+    c.setUp(disk);
+    EXPECT_EQ(rewriteLabelList(disk), c.result);
+    EXPECT_EQ(disk.bytes("labels.txt"), kList);
+    EXPECT_EQ(disk.exists("outlabels2.txt"), c.workingFile != nullptr);
+    if (c.workingFile != nullptr) {
+      EXPECT_EQ(disk.bytes("outlabels2.txt"), c.workingFile);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace brennick
