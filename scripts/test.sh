@@ -13,3 +13,15 @@ if command -v clang-tidy >/dev/null && command -v clang-format >/dev/null; then
 else
   echo "Skipping the lint: clang-format or clang-tidy not found"
 fi
+
+echo "== Windows test suite (cross-built with MinGW-w64, run under wine)"
+missing=()
+command -v x86_64-w64-mingw32-g++-posix >/dev/null ||
+  missing+=("x86_64-w64-mingw32-g++-posix (Debian package g++-mingw-w64-x86-64)")
+command -v wine >/dev/null || command -v wine64 >/dev/null || [ -x /usr/lib/wine/wine64 ] ||
+  missing+=("wine (Debian packages wine64 and wine)")
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Skipping the Windows suite: not installed: ${missing[*]}"
+  exit 0
+fi
+cmake --workflow --preset windows

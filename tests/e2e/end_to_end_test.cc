@@ -1,10 +1,12 @@
 // The built executable, run in scratch directories as a user would run it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
 
+#include "expected_output.h"
 #include "process.h"
 #include "reference_conversion.h"
 #include "scenario_fixture.h"
@@ -16,16 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using Files = std::map<std::string, std::string>;
 using Entry = Files::value_type;
-
-const std::string kBanner =
-    "Brennick V1.0\n"
-    "Converts Ixol scenarios from format version 44 to version 40\n";
-const std::string kUsage =
-    "Usage: Brennick <nomefile> \n"
-    "where <nomefile> is the name of Ixol scenario to convert\n";
-const std::string kTerminated = "Conversion Terminated\n";
-
-std::string scenarioLine(const std::string& name) { return "Ixol Scenario File: " + name + "\n"; }
 
 class EndToEndTest : public testing::Test {
  protected:
@@ -54,7 +46,7 @@ TEST_F(EndToEndTest, ConvertsAScenarioInADirectoryNamedRelatively) {
   scratch.write("maps/other.scn", source);
   const ProcessResult run = brennick({"maps/war1"});
   EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(run.output, kBanner + scenarioLine("war1.scn") + kTerminated);
+  EXPECT_EQ(run.output, consoleText(kBanner + scenarioLine("war1.scn") + kTerminated));
   EXPECT_EQ(run.errors, "");
   EXPECT_EQ(snapshot(scratch.path()),
             (Files{Entry{"maps", "<dir>"}, Entry{"maps/war1.scn", converted},
@@ -74,7 +66,7 @@ TEST_F(EndToEndTest, RewritesTheLabelListBesideTheScenario) {
   scratch.write("labels.txt", kList);
   const ProcessResult run = brennick({"maps/war1"});
   EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(run.output, kBanner + scenarioLine("war1.scn") + kTerminated);
+  EXPECT_EQ(run.output, consoleText(kBanner + scenarioLine("war1.scn") + kTerminated));
   EXPECT_EQ(snapshot(scratch.path()),
             (Files{Entry{"maps", "<dir>"}, Entry{"maps/war1.scn", converted},
                    Entry{"maps/labels.txt", kRewritten}, Entry{"labels.txt", kList}}));
@@ -86,8 +78,8 @@ TEST_F(EndToEndTest, LabelListThatCannotBeRewrittenIsKeptAndFailsTheRun) {
   fs::create_directories(scratch.path() / "outlabels2.txt");
   const ProcessResult run = brennick({"war1"});
   EXPECT_EQ(run.exitStatus, failureExitStatus());
-  EXPECT_EQ(run.output, kBanner + scenarioLine("war1.scn") +
-                            "Error! Unable to rewrite labels.txt file\n" + kTerminated);
+  EXPECT_EQ(run.output, consoleText(kBanner + scenarioLine("war1.scn") +
+                                    "Error! Unable to rewrite labels.txt file\n" + kTerminated));
   EXPECT_EQ(snapshot(scratch.path()),
             (Files{Entry{"war1.scn", converted}, Entry{"labels.txt", kList},
                    Entry{"outlabels2.txt", "<dir>"}}));
@@ -100,7 +92,7 @@ TEST_F(EndToEndTest, AbsoluteAndBackslashArgumentsNameTheSameFile) {
     scratch.write("maps/war1.scn", source);
     const ProcessResult run = brennick({argument});
     EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_EQ(run.output, kBanner + scenarioLine("war1.scn") + kTerminated);
+    EXPECT_EQ(run.output, consoleText(kBanner + scenarioLine("war1.scn") + kTerminated));
     EXPECT_EQ(snapshot(scratch.path()),
               (Files{Entry{"maps", "<dir>"}, Entry{"maps/war1.scn", converted}}));
   }
@@ -121,7 +113,7 @@ TEST_F(EndToEndTest, UsageHelpAndVersion) {
   for (const auto& c : cases) {
     const ProcessResult run = brennick(c.arguments);
     EXPECT_EQ(run.exitStatus, c.exitStatus);
-    EXPECT_EQ(run.output, c.output);
+    EXPECT_EQ(run.output, consoleText(c.output));
   }
   EXPECT_EQ(snapshot(scratch.path()), (Files{Entry{"war1.scn", source}}));
 }
@@ -176,7 +168,7 @@ TEST_F(EndToEndTest, FailuresReportAndChangeNothing) {
     const ProcessResult run = runProcess(BRENNICK_EXECUTABLE, {c.argument}, dir.path().string());
     const std::string shown = c.argument == "out" ? "out.scn" : "war1.scn";
     EXPECT_EQ(run.exitStatus, failureExitStatus());
-    EXPECT_EQ(run.output, kBanner + scenarioLine(shown) + c.message);
+    EXPECT_EQ(run.output, consoleText(kBanner + scenarioLine(shown) + c.message));
     EXPECT_EQ(snapshot(dir.path()), c.after);
   }
 }
@@ -185,27 +177,31 @@ TEST_F(EndToEndTest, DirectoriesWhereFilesShouldBe) {
   fs::create_directories(scratch.path() / "war1.scn");
   ProcessResult run = brennick({"war1"});
   EXPECT_EQ(run.exitStatus, failureExitStatus());
-  EXPECT_EQ(run.output,
-            kBanner + scenarioLine("war1.scn") + "Error! Unable to find war1.scn file\n");
+  EXPECT_EQ(run.output, consoleText(kBanner + scenarioLine("war1.scn") +
+                                    "Error! Unable to find war1.scn file\n"));
 
   ScratchDirectory other;
   other.write("war1.scn", source);
   fs::create_directories(other.path() / "out.scn");
   run = runProcess(BRENNICK_EXECUTABLE, {"war1"}, other.path().string());
   EXPECT_EQ(run.exitStatus, failureExitStatus());
-  EXPECT_EQ(run.output,
-            kBanner + scenarioLine("war1.scn") + "Error! Unable to create out.scn file\n");
+  EXPECT_EQ(run.output, consoleText(kBanner + scenarioLine("war1.scn") +
+                                    "Error! Unable to create out.scn file\n"));
   EXPECT_EQ(snapshot(other.path()), (Files{Entry{"war1.scn", source}, Entry{"out.scn", "<dir>"}}));
 }
 
-#ifndef _WIN32
 TEST_F(EndToEndTest, WorkingFilesThatAreTheirInputsThroughALinkAreRefused) {
+  ProcessResult run;
+#ifndef _WIN32
+  // Creating symbolic links on Windows needs a privilege that tests do not
+  // have.
   scratch.write("war1.scn", source);
   fs::create_symlink("war1.scn", scratch.path() / "out.scn");
-  ProcessResult run = brennick({"war1"});
+  run = brennick({"war1"});
   EXPECT_EQ(run.exitStatus, failureExitStatus());
-  EXPECT_EQ(run.output, kBanner + scenarioLine("war1.scn") +
-                            "Error! war1.scn cannot be converted: out.scn is the working file\n");
+  EXPECT_EQ(run.output,
+            consoleText(kBanner + scenarioLine("war1.scn") +
+                        "Error! war1.scn cannot be converted: out.scn is the working file\n"));
   EXPECT_EQ(snapshot(scratch.path()),
             (Files{Entry{"war1.scn", source}, Entry{"out.scn", "-> war1.scn"}}));
 
@@ -215,11 +211,12 @@ TEST_F(EndToEndTest, WorkingFilesThatAreTheirInputsThroughALinkAreRefused) {
   fs::create_symlink("labels.txt", labels.path() / "outlabels2.txt");
   run = runProcess(BRENNICK_EXECUTABLE, {"war1"}, labels.path().string());
   EXPECT_EQ(run.exitStatus, failureExitStatus());
-  EXPECT_EQ(run.output, kBanner + scenarioLine("war1.scn") +
-                            "Error! Unable to rewrite labels.txt file\n" + kTerminated);
+  EXPECT_EQ(run.output, consoleText(kBanner + scenarioLine("war1.scn") +
+                                    "Error! Unable to rewrite labels.txt file\n" + kTerminated));
   EXPECT_EQ(snapshot(labels.path()),
             (Files{Entry{"war1.scn", converted}, Entry{"labels.txt", kList},
                    Entry{"outlabels2.txt", "-> labels.txt"}}));
+#endif
 
   ScratchDirectory hard;
   hard.write("war1.scn", source);
@@ -228,6 +225,103 @@ TEST_F(EndToEndTest, WorkingFilesThatAreTheirInputsThroughALinkAreRefused) {
   EXPECT_EQ(run.exitStatus, failureExitStatus());
   EXPECT_EQ(snapshot(hard.path()), (Files{Entry{"war1.scn", source}, Entry{"out.scn", source}}));
 }
+
+#ifdef _WIN32
+std::string windowsPath(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
+// The drive of an absolute Windows path, such as "C:".
+std::string driveOf(const fs::path& path) { return path.string().substr(0, 2); }
+
+TEST_F(EndToEndTest, WindowsArgumentsWithDrivesAndBackslashes) {
+  // Beside the test program, which wine shows on drive Z:, while the runs
+  // start in a directory on the drive of the temporary files (C: under
+  // wine).
+  const ScratchDirectory elsewhere{fs::path(BRENNICK_TEST_BINARY_DIR)};
+  const struct {
+    const char* name;
+    std::string argument;
+    const ScratchDirectory& where;
+    std::string file;
+  } cases[] = {
+      {"absolute, another drive",
+       (elsewhere.path() / "maps" / "war1.scn").make_preferred().string(), elsewhere,
+       "maps/war1.scn"},
+      {"absolute, another drive, slashes",
+       (elsewhere.path() / "maps" / "war1.scn").generic_string(), elsewhere, "maps/war1.scn"},
+      {"absolute, this drive", (scratch.path() / "maps" / "war1").make_preferred().string(),
+       scratch, "maps/war1.scn"},
+      {"relative, backslashes", "maps\\old\\war1.scn", scratch, "maps/old/war1.scn"},
+      {"drive without a directory", driveOf(scratch.path()) + "war1", scratch, "war1.scn"},
+      {"drive and a relative directory", driveOf(scratch.path()) + "maps\\war1", scratch,
+       "maps/war1.scn"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ": " + c.argument);
+    c.where.write(c.file, source);
+    c.where.write("maps/other.scn", source);
+    const ProcessResult run = brennick({c.argument});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.output, consoleText(kBanner + scenarioLine("war1.scn") + kTerminated));
+    EXPECT_EQ(readFile(c.where.path() / c.file), converted);
+    EXPECT_EQ(readFile(c.where.path() / "maps" / "other.scn"), source);
+    EXPECT_FALSE(fs::exists(c.where.path() / fs::path(c.file).parent_path() / "out.scn"));
+    fs::remove(c.where.path() / c.file);
+  }
+  EXPECT_EQ(snapshot(elsewhere.path()),
+            (Files{Entry{"maps", "<dir>"}, Entry{"maps/other.scn", source}}));
+  EXPECT_EQ(snapshot(scratch.path()), (Files{Entry{"maps", "<dir>"}, Entry{"maps/old", "<dir>"},
+                                             Entry{"maps/other.scn", source}}));
+}
+
+// The file system ignores letter case, so the working file is "out.scn" in
+// any case.
+TEST_F(EndToEndTest, WorkingFileInAnyLetterCase) {
+  for (const std::string name : {"OUT.SCN", "Out.scn", "out.SCN"}) {
+    SCOPED_TRACE(name);
+    ScratchDirectory dir;
+    dir.write(name, source);
+    ProcessResult run = runProcess(BRENNICK_EXECUTABLE, {name}, dir.path().string());
+    EXPECT_EQ(run.exitStatus, failureExitStatus());
+    EXPECT_EQ(run.output, consoleText(kBanner + scenarioLine(name) + "Error! " + name +
+                                      " cannot be converted: out.scn is the working file\n"));
+    EXPECT_EQ(snapshot(dir.path()), (Files{Entry{name, source}}));
+
+    // A stale working file of another case is emptied, used and deleted.
+    dir.write("war1.scn", source);
+    run = runProcess(BRENNICK_EXECUTABLE, {"war1"}, dir.path().string());
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(snapshot(dir.path()), (Files{Entry{"war1.scn", converted}}));
+  }
+}
+
+// The scenario and the label list are found in any letter case and keep
+// their names: the converted copies are written into the files themselves.
+TEST_F(EndToEndTest, NamesInAnyLetterCaseAreConvertedInPlace) {
+  scratch.write("maps/WAR1.SCN", source);
+  scratch.write("maps/Labels.TXT", kList);
+  const ProcessResult run = brennick({"maps\\war1"});
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.output, consoleText(kBanner + scenarioLine("war1.scn") + kTerminated));
+  EXPECT_EQ(snapshot(scratch.path()),
+            (Files{Entry{"maps", "<dir>"}, Entry{"maps/WAR1.SCN", converted},
+                   Entry{"maps/Labels.TXT", kRewritten}}));
+}
+
+// What a batch file sees: cmd.exe shows the status as a signed number.
+TEST_F(EndToEndTest, FailureExitStatusAsCmdShowsIt) {
+  const char* const cmd = std::getenv("ComSpec");
+  ASSERT_NE(cmd, nullptr);
+  const ProcessResult run =
+      runProcess(cmd, {"/v:on", "/c", windowsPath(BRENNICK_EXECUTABLE) + " & echo !ERRORLEVEL!"},
+                 scratch.path().string());
+  EXPECT_EQ(run.output, consoleText(kBanner + kUsage + "-1\n"));
+}
+
 #endif
 
 }  // namespace

@@ -64,4 +64,6 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
 
 int failureExitStatus() { return 255; }
 
+std::string consoleText(const std::string& text) { return text; }
+
 }  // namespace brennick

@@ -10,11 +10,10 @@ namespace brennick {
 
 namespace fs = std::filesystem;
 
-ScratchDirectory::ScratchDirectory() {
+ScratchDirectory::ScratchDirectory(const fs::path& parent) {
   static std::atomic<int> counter{0};
   const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  path_ = fs::temp_directory_path() /
-          ("brennick-test-" + std::to_string(stamp) + "-" + std::to_string(counter++));
+  path_ = parent / ("brennick-test-" + std::to_string(stamp) + "-" + std::to_string(counter++));
   fs::create_directories(path_);
 }
 

@@ -11,7 +11,9 @@ namespace brennick {
 
 class ScratchDirectory {
  public:
-  ScratchDirectory();
+  // A new, empty directory in `parent`.
+  explicit ScratchDirectory(
+      const std::filesystem::path& parent = std::filesystem::temp_directory_path());
   ~ScratchDirectory();
   ScratchDirectory(const ScratchDirectory&) = delete;
   ScratchDirectory& operator=(const ScratchDirectory&) = delete;

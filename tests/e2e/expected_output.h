@@ -1,0 +1,23 @@
+// What the tool prints, as its users read it.
+#ifndef BRENNICK_TESTS_E2E_EXPECTED_OUTPUT_H_
+#define BRENNICK_TESTS_E2E_EXPECTED_OUTPUT_H_
+
+#include <string>
+
+namespace brennick {
+
+inline const std::string kBanner =
+    "Brennick V1.0\n"
+    "Converts Ixol scenarios from format version 44 to version 40\n";
+inline const std::string kUsage =
+    "Usage: Brennick <nomefile> \n"
+    "where <nomefile> is the name of Ixol scenario to convert\n";
+inline const std::string kTerminated = "Conversion Terminated\n";
+
+inline std::string scenarioLine(const std::string& name) {
+  return "Ixol Scenario File: " + name + "\n";
+}
+
+}  // namespace brennick
+
+#endif  // BRENNICK_TESTS_E2E_EXPECTED_OUTPUT_H_
