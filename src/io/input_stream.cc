@@ -37,9 +37,17 @@ size_t InputStream::fill(const char** data) {
   return end_ - begin_;
 }
 
-void InputStream::consume(size_t n) {
-  begin_ += n;
-  position_ += n;
+uint64_t InputStream::transferTo(WritableFile& destination, uint64_t n) {
+  if (failed_ || file_ == nullptr || held() > 0) return 0;
+  if (size_) n = std::min(n, *size_ - std::min(*size_, position_));
+  if (n == 0) return 0;
+  // With nothing held the file stands at position_: held bytes are cut back
+  // only at the measured size, and nothing is read or moved beyond it.
+  const uint64_t moved = destination.copyFrom(*file_, n);
+  begin_ = 0;
+  end_ = 0;
+  position_ += moved;
+  return moved;
 }
 
 size_t InputStream::read(char* destination, size_t n) {
@@ -56,7 +64,7 @@ size_t InputStream::read(char* destination, size_t n) {
   return delivered;
 }
 
-uint64_t InputStream::skip(uint64_t n) {
+uint64_t InputStream::skipThroughFile(uint64_t n) {
   uint64_t passed = 0;
   while (passed < n) {
     const char* data = nullptr;

@@ -24,15 +24,34 @@ class InputStream {
   size_t read(char* destination, size_t n);
 
   // Reads and drops up to `n` bytes; returns how many were passed over.
-  uint64_t skip(uint64_t n);
+  uint64_t skip(uint64_t n) {
+    if (n > held()) return skipThroughFile(n);
+    consume(static_cast<size_t>(n));
+    return n;
+  }
 
   // Makes at least one byte available unless the file is at its end or the
   // stream failed; returns the bytes now available without a file read.
   // The span stays valid until the next call on the stream.
   size_t fill(const char** data);
 
-  // Marks `n` bytes of those made available by fill() as delivered.
-  void consume(size_t n);
+  // Marks `n` bytes of those made available by fill() or held() as
+  // delivered.
+  void consume(size_t n) {
+    begin_ += n;
+    position_ += n;
+  }
+
+  // The bytes read ahead and not yet delivered, valid until the next call
+  // that reads.
+  size_t held() const { return end_ - begin_; }
+  const char* heldData() const { return buffer_.data() + begin_; }
+
+  // Moves up to `n` bytes from the file to `destination` past the buffer,
+  // by the file's own copy (WritableFile::copyFrom), and returns how many
+  // moved. Moves nothing while bytes are held, after a failure, or at the
+  // measured size; never moves past it.
+  uint64_t transferTo(WritableFile& destination, uint64_t n);
 
   // Moves to an absolute position.
   bool seek(uint64_t position);
@@ -51,6 +70,7 @@ class InputStream {
 
  private:
   bool refill();
+  uint64_t skipThroughFile(uint64_t n);
 
   std::unique_ptr<ReadableFile> file_;
   std::vector<char> buffer_;

@@ -39,6 +39,33 @@ void OutputStream::writeZeros(uint64_t n) {
   }
 }
 
+uint64_t OutputStream::copyThroughFiles(InputStream& source, uint64_t n) {
+  uint64_t copied = 0;
+  bool tryFileCopy = true;
+  while (copied < n) {
+    if (tryFileCopy && source.held() == 0 && n - copied >= buffer_.size()) {
+      // One attempt: after a short file copy the buffered path below either
+      // finishes the block or meets the failure and records it on its side.
+      tryFileCopy = false;
+      flush();
+      if (!failed_ && file_ != nullptr) {
+        const uint64_t moved = source.transferTo(*file_, n - copied);
+        position_ += moved;
+        copied += moved;
+        continue;
+      }
+    }
+    const char* data = nullptr;
+    const size_t available = source.fill(&data);
+    if (available == 0) break;
+    const auto take = static_cast<size_t>(std::min<uint64_t>(available, n - copied));
+    write(data, take);
+    source.consume(take);
+    copied += take;
+  }
+  return copied;
+}
+
 void OutputStream::seek(uint64_t position) {
   flush();
   if (!failed_ && (file_ == nullptr || !file_->seek(position))) failed_ = true;

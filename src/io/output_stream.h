@@ -6,9 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
+#include "io/input_stream.h"
 #include "platform/disk.h"
 
 namespace brennick {
@@ -21,6 +23,21 @@ class OutputStream {
 
   void write(const char* data, size_t n);
   void writeZeros(uint64_t n);
+
+  // Copies `n` bytes from `source` and returns how many it delivered: fewer
+  // only where the source ended or failed. What the source holds read ahead
+  // goes through the buffer; a rest of a buffer's size or more goes through
+  // the file's own copy, and whatever that leaves through the buffers again.
+  uint64_t copyFrom(InputStream& source, uint64_t n) {
+    // The common small step: from one buffer into the other.
+    if (n > source.held() || n > buffer_.size() - used_) return copyThroughFiles(source, n);
+    const auto length = static_cast<size_t>(n);
+    std::memcpy(buffer_.data() + used_, source.heldData(), length);
+    used_ += length;
+    position_ += length;
+    source.consume(length);
+    return n;
+  }
 
   // Moves to an absolute position; later writes overwrite from there.
   void seek(uint64_t position);
@@ -36,6 +53,7 @@ class OutputStream {
 
  private:
   void flush();
+  uint64_t copyThroughFiles(InputStream& source, uint64_t n);
 
   std::unique_ptr<WritableFile> file_;
   std::vector<char> buffer_;

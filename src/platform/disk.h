@@ -45,6 +45,14 @@ class WritableFile {
   // Makes everything written so far durable on the storage device.
   virtual bool sync() = 0;
 
+  // Moves up to `n` bytes from `source`, at its position, to this file at
+  // its position, inside the operating system, advances both positions and
+  // returns how many bytes moved. Fewer than `n` means the end of the source,
+  // a failure, or no such copy between these two files (this default moves
+  // nothing): the caller moves the rest through its own reads and writes,
+  // which also tell a failed read from a failed write.
+  virtual uint64_t copyFrom(ReadableFile& /*source*/, uint64_t /*n*/) { return 0; }
+
   // Returns false when the close reported a failure.
   virtual bool close() = 0;
 };

@@ -2,9 +2,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/sendfile.h>
+#endif
 
+#include <algorithm>
 #include <cerrno>
-#include <vector>
+#include <memory>
 
 #include "platform/disk.h"
 
@@ -34,6 +38,47 @@ bool seekTo(int fd, uint64_t position) {
   return ::lseek(fd, static_cast<off_t>(position), SEEK_SET) >= 0;
 }
 
+#ifdef __linux__
+// What a kernel copy between two files may answer when it cannot copy
+// between them at all, as opposed to failing on the way.
+bool cannotCopyBetween(int error) {
+  return error == ENOSYS || error == EXDEV || error == EINVAL || error == EOPNOTSUPP;
+}
+#endif
+
+// Moves up to `n` bytes from `from` to `to` inside the kernel, at and
+// advancing both descriptors' positions. Stops early at the end of the source,
+// on any failure, or where the kernel cannot copy between the two; the caller
+// then goes on with read and write, which see the failure again and report it
+// for what it is.
+uint64_t kernelCopy(int from, int to, uint64_t n) {
+#ifdef __linux__
+  // Each call moves at most this much, which every kernel accepts.
+  constexpr uint64_t kMaxCall = uint64_t{1} << 30;
+  uint64_t moved = 0;
+  bool useSendfile = false;
+  while (moved < n) {
+    const auto chunk = static_cast<size_t>(std::min(n - moved, kMaxCall));
+    const ssize_t put = useSendfile ? ::sendfile(to, from, nullptr, chunk)
+                                    : ::copy_file_range(from, nullptr, to, nullptr, chunk, 0);
+    if (put > 0) {
+      moved += static_cast<uint64_t>(put);
+    } else if (put == 0) {
+      break;
+    } else if (errno != EINTR) {
+      if (useSendfile || !cannotCopyBetween(errno)) break;
+      useSendfile = true;
+    }
+  }
+  return moved;
+#else
+  (void)from;
+  (void)to;
+  (void)n;
+  return 0;
+#endif
+}
+
 bool closeOnce(int& fd) {
   if (fd < 0) return true;
   const int closing = fd;
@@ -44,6 +89,9 @@ bool closeOnce(int& fd) {
 class PosixReadableFile final : public ReadableFile {
  public:
   explicit PosixReadableFile(int fd) : fd_(fd) {}
+
+  int descriptor() const { return fd_; }
+
   ~PosixReadableFile() override { closeOnce(fd_); }
   PosixReadableFile(const PosixReadableFile&) = delete;
   PosixReadableFile& operator=(const PosixReadableFile&) = delete;
@@ -77,6 +125,11 @@ class PosixWritableFile final : public WritableFile {
 
   bool sync() override { return ::fsync(fd_) == 0; }
 
+  uint64_t copyFrom(ReadableFile& source, uint64_t n) override {
+    const auto* file = dynamic_cast<PosixReadableFile*>(&source);
+    return file == nullptr ? 0 : kernelCopy(file->descriptor(), fd_, n);
+  }
+
   bool close() override { return closeOnce(fd_); }
 
  private:
@@ -88,14 +141,25 @@ bool isDirectory(int fd) {
   return ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// Copies from the descriptors' positions up to the end of `from`: through
+// the kernel as far as it goes, then through a buffer.
 bool copyContents(int from, int to) {
-  std::vector<char> buffer(size_t{1} << 20);
+  kernelCopy(from, to, UINT64_MAX);
+  constexpr size_t kBufferSize = size_t{256} << 10;
+  // Left uninitialised: after a complete kernel copy it is never touched.
+  const std::unique_ptr<char[]> buffer(new char[kBufferSize]);
   for (;;) {
-    const std::optional<size_t> got = readSome(from, buffer.data(), buffer.size());
+    const std::optional<size_t> got = readSome(from, buffer.get(), kBufferSize);
     if (!got) return false;
     if (*got == 0) return true;
-    if (!writeAll(to, buffer.data(), *got)) return false;
+    if (!writeAll(to, buffer.get(), *got)) return false;
   }
+}
+
+// Ends the file where its position stands.
+bool cutAtPosition(int fd) {
+  const off_t end = ::lseek(fd, 0, SEEK_CUR);
+  return end >= 0 && ::ftruncate(fd, end) == 0;
 }
 
 class PosixDisk final : public Disk {
@@ -130,8 +194,12 @@ class PosixDisk final : public Disk {
   bool copyFile(const std::string& from, const std::string& to) override {
     int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (source < 0) return false;
-    int target = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    bool copied = target >= 0 && copyContents(source, target) && ::fsync(target) == 0;
+    // Overwritten in place and then cut to length rather than emptied first:
+    // the file keeps its blocks, which spares the file system freeing and
+    // allocating them all again.
+    int target = ::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    bool copied = target >= 0 && copyContents(source, target) && cutAtPosition(target) &&
+                  ::fsync(target) == 0;
     copied = closeOnce(target) && copied;
     closeOnce(source);
     return copied;

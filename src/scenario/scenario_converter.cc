@@ -60,16 +60,8 @@ int ScenarioConverter::recognise() {
 void ScenarioConverter::copyBytes(uint64_t length) {
   // Once a stream has failed the working file is going to be thrown away.
   if (input->failed() || output->failed()) return;
-  while (length > 0) {
-    const char* data = nullptr;
-    const size_t available = input->fill(&data);
-    if (available == 0) break;
-    const auto take = static_cast<size_t>(std::min<uint64_t>(available, length));
-    output->write(data, take);
-    input->consume(take);
-    length -= take;
-  }
-  if (!input->failed()) output->writeZeros(length);
+  const uint64_t missing = length - output->copyFrom(*input, length);
+  if (missing > 0 && !input->failed()) output->writeZeros(missing);
 }
 
 int ScenarioConverter::copyBlock(int32_t count, unsigned char inWords) {

@@ -65,11 +65,14 @@ def snapshot(directory):
 
 class Setup:
     """A directory to run in: the scenario maps/war1.scn, its label list, and
-    perhaps working files that are links to their inputs."""
+    perhaps working files that are links to their inputs; and calls that fail
+    in every run of the setup (`unavailable`: call name to error), so that
+    the tool takes its other ways."""
 
-    def __init__(self, name, root, brennick, scenario, links):
+    def __init__(self, name, root, brennick, scenario, links=None, unavailable=None):
         self.name, self.root, self.brennick = name, root, brennick
-        self.scenario, self.links = scenario, links
+        self.scenario, self.links = scenario, links or {}
+        self.unavailable = unavailable or {}
         self.runs = 0
         self.original = self.prepare_and(snapshot)
         clean = self.run([])
@@ -95,8 +98,12 @@ class Setup:
         """Exit status, output and files afterwards of one run."""
         def go(maps):
             command = [self.brennick, "maps/war1"]
-            if strace_options:
-                command = ["strace", "-f", "-qq", "-o", os.devnull] + strace_options + command
+            always = []
+            for call, error in sorted(self.unavailable.items()):
+                always += ["-e", "inject=%s:error=%s" % (call, error)]
+            if strace_options or always:
+                command = (["strace", "-f", "-qq", "-o", os.devnull] + always + strace_options +
+                           command)
             run = subprocess.run(command, cwd=os.path.dirname(maps), capture_output=True,
                                  text=True)
             return run.returncode, run.stdout, snapshot(maps)
@@ -229,6 +236,8 @@ def inject_everywhere(setup, converted):
         if total > before)))
     runs = failures = 0
     for name, (before, total) in sorted(calls.items()):
+        if name in setup.unavailable:
+            continue
         for k in range(before + 1, total + 1):
             for action in ("error=" + FILE_CALLS[name], "signal=SIGKILL"):
                 runs += 1
@@ -274,11 +283,20 @@ def main():
         converted = plain.clean_files
         setups = [
             plain,
+            # The copy over the input without the kernel's copy calls: by
+            # sendfile, and by reads and writes.
+            Setup("sendfile", root, brennick, scenario, unavailable={"copy_file_range": "ENOSYS"}),
+            Setup("read-write-copy", root, brennick, scenario,
+                  unavailable={"copy_file_range": "ENOSYS", "sendfile": "EINVAL"}),
             # Working files that are their inputs: an error while telling
             # them apart must not empty the input.
             Setup("scenario-link", root, brennick, scenario, {"out.scn": "war1.scn"}),
             Setup("labels-link", root, brennick, scenario, {"outlabels2.txt": "labels.txt"}),
         ]
+        for setup in setups[1:3]:
+            if (setup.clean_exit, setup.clean_files) != (0, converted):
+                raise SystemExit(setup.name + ": a run without faults failed:\n" +
+                                 setup.clean_output)
         runs = failures = 0
         for setup in setups:
             more_runs, more_failures = inject_everywhere(setup, converted)

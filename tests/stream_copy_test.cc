@@ -1,0 +1,264 @@
+// Block copies that bypass the stream buffers, over memory files whose
+// "kernel copy" is emulated, so that every way it can stop short is seen.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "io/input_stream.h"
+#include "io/output_stream.h"
+#include "memory_disk.h"
+#include "reference_conversion.h"
+#include "scenario/scenario_converter.h"
+#include "scenario_fixture.h"
+
+namespace brennick {
+namespace {
+
+// A writable memory file with a file-to-file copy of its own: it moves at
+// most `budget` bytes in all, then behaves like a system without such a
+// copy. Like a kernel copy it stops where the source cannot be read or the
+// file is full, and leaves both positions just behind the bytes it moved.
+class CopyingFile final : public WritableFile {
+ public:
+  CopyingFile(std::unique_ptr<WritableFile> inner, std::shared_ptr<MemoryFile> file,
+              uint64_t budget)
+      : inner_(std::move(inner)), file_(std::move(file)), budget_(budget) {}
+
+  bool write(const char* data, size_t n) override {
+    position_ += n;
+    return inner_->write(data, n);
+  }
+  bool seek(uint64_t position) override {
+    position_ = position;
+    return inner_->seek(position);
+  }
+  bool sync() override { return inner_->sync(); }
+  bool close() override { return inner_->close(); }
+
+  uint64_t copyFrom(ReadableFile& source, uint64_t n) override {
+    uint64_t moved = 0;
+    char chunk[1000];
+    while (moved < n && budget_ > 0) {
+      const uint64_t room =
+          file_->capacity ? *file_->capacity - std::min(*file_->capacity, position_) : UINT64_MAX;
+      const auto want =
+          static_cast<size_t>(std::min<uint64_t>({n - moved, budget_, room, sizeof chunk}));
+      if (want == 0) break;
+      const std::optional<size_t> got = source.read(chunk, want);
+      if (!got || *got == 0 || !write(chunk, *got)) break;
+      moved += *got;
+      budget_ -= *got;
+    }
+    totalMoved += moved;
+    return moved;
+  }
+
+  uint64_t totalMoved = 0;
+
+ private:
+  std::unique_ptr<WritableFile> inner_;
+  std::shared_ptr<MemoryFile> file_;
+  uint64_t budget_;
+  uint64_t position_ = 0;
+};
+
+constexpr uint64_t kUnlimited = UINT64_MAX;
+
+std::string pattern(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + i / 256) & 0xFF);
+  return s;
+}
+
+struct Streams {
+  Streams(const std::string& source, size_t bufferSize, uint64_t budget) {
+    disk.addFile("in", source);
+    input = std::make_unique<InputStream>(disk.openForReading("in"), bufferSize);
+    std::unique_ptr<WritableFile> out = disk.createForWriting("out");
+    auto file = std::make_unique<CopyingFile>(std::move(out), disk.file("out"), budget);
+    copying = file.get();
+    output = std::make_unique<OutputStream>(std::move(file), bufferSize);
+  }
+
+  MemoryDisk disk;
+  std::unique_ptr<InputStream> input;
+  std::unique_ptr<OutputStream> output;
+  CopyingFile* copying = nullptr;
+};
+
+struct CopyCase {
+  const char* name;
+  size_t readFirst;  // read and written through the buffers before the copy
+  uint64_t n;
+  uint64_t budget;
+  uint64_t expectedCopied;
+  uint64_t expectedMoved;  // by the file's own copy
+};
+
+void PrintTo(const CopyCase& c, std::ostream* os) { *os << c.name; }
+
+class StreamCopyCaseTest : public testing::TestWithParam<CopyCase> {};
+
+// Buffers of 64 bytes over a file of 1000.
+TEST_P(StreamCopyCaseTest, DeliversTheSameBytesWhateverPathTheyTake) {
+  const CopyCase& c = GetParam();
+  const std::string source = pattern(1000);
+  Streams s(source, 64, c.budget);
+  std::string first(c.readFirst, '\0');
+  ASSERT_EQ(s.input->read(first.data(), first.size()), c.readFirst);
+  s.output->write(first.data(), first.size());
+
+  EXPECT_EQ(s.output->copyFrom(*s.input, c.n), c.expectedCopied);
+  EXPECT_EQ(s.copying->totalMoved, c.expectedMoved);
+  const uint64_t end = c.readFirst + c.expectedCopied;
+  EXPECT_EQ(s.input->position(), end);
+  EXPECT_EQ(s.output->position(), end);
+
+  // Both files stand where the streams say: the next bytes read are the
+  // next of the source, and a rewrite of the last two lands on them.
+  char next[3] = {};
+  const size_t got = s.input->read(next, sizeof next);
+  EXPECT_EQ(std::string(next, got), source.substr(end, 3));
+  s.output->seek(end - 2);
+  s.output->write("!!", 2);
+  s.output->write(next, got);
+  EXPECT_TRUE(s.output->close());
+  EXPECT_FALSE(s.input->failed());
+
+  const std::string expected = source.substr(0, end - 2) + "!!" + source.substr(end, got);
+  EXPECT_EQ(s.disk.bytes("out"), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StreamCopyCaseTest,
+    testing::Values(CopyCase{"SmallBlockStaysInTheBuffers", 10, 20, kUnlimited, 20, 0},
+                    CopyCase{"HeldBytesFirstThenTheFileCopy", 10, 800, kUnlimited, 800, 746},
+                    CopyCase{"OneBufferWithNothingHeld", 64, 64, kUnlimited, 64, 64},
+                    CopyCase{"JustUnderOneBuffer", 64, 63, kUnlimited, 63, 0},
+                    CopyCase{"RestShorterThanABufferAfterHeldBytes", 10, 100, kUnlimited, 100, 0},
+                    CopyCase{"FileCopyStopsShort", 10, 800, 100, 800, 100},
+                    CopyCase{"NoFileCopy", 10, 800, 0, 800, 0},
+                    CopyCase{"PastTheEndOfTheFile", 10, 5000, kUnlimited, 990, 936},
+                    CopyCase{"PastTheEndAfterAShortFileCopy", 10, 5000, 500, 990, 500}));
+
+TEST(StreamCopyTest, NeverMovesPastTheMeasuredSize) {
+  const std::string source = pattern(1000);
+  Streams s(source, 64, kUnlimited);
+  ASSERT_EQ(s.input->size(), 1000u);
+  s.disk.file("in")->bytes += "bytes added after the measurement";
+  EXPECT_EQ(s.output->copyFrom(*s.input, 5000), 1000u);
+  EXPECT_FALSE(s.input->failed());
+  EXPECT_TRUE(s.output->close());
+  EXPECT_EQ(s.disk.bytes("out"), source);
+}
+
+TEST(StreamCopyTest, AFileThatShrankAfterItsMeasurementIsAFailedRead) {
+  const std::string source = pattern(1000);
+  Streams s(source, 64, kUnlimited);
+  ASSERT_EQ(s.input->size(), 1000u);
+  s.disk.file("in")->bytes.resize(600);
+  EXPECT_EQ(s.output->copyFrom(*s.input, 1000), 600u);
+  EXPECT_TRUE(s.input->failed());
+}
+
+TEST(StreamCopyTest, TheFileCopyWaitsForTheHeldBytesAndStopsAfterAFailure) {
+  Streams s(pattern(1000), 64, kUnlimited);
+  char first[10] = {};
+  ASSERT_EQ(s.input->read(first, sizeof first), sizeof first);
+  EXPECT_EQ(s.input->transferTo(*s.copying, 500), 0u);  // 54 bytes are held
+  EXPECT_EQ(s.input->skip(54), 54u);
+  EXPECT_EQ(s.input->transferTo(*s.copying, 500), 500u);
+  EXPECT_EQ(s.input->position(), 564u);
+  EXPECT_EQ(s.disk.bytes("out"), pattern(1000).substr(64, 500));
+
+  s.disk.file("in")->readFailsAt = 600;
+  EXPECT_EQ(s.input->skip(100), 0u);
+  ASSERT_TRUE(s.input->failed());
+  EXPECT_EQ(s.input->transferTo(*s.copying, 10), 0u);
+}
+
+TEST(StreamCopyTest, AFailedOutputTakesNoFileCopy) {
+  Streams s(pattern(1000), 64, kUnlimited);
+  s.disk.file("out")->capacity = 10;
+  s.output->write("0123456789abcdef", 16);
+  s.output->copyFrom(*s.input, 900);
+  EXPECT_EQ(s.copying->totalMoved, 0u);
+  EXPECT_FALSE(s.output->close());
+}
+
+// A converter over memory files with the emulated copy.
+struct Conversion {
+  Conversion(const std::string& source, uint64_t budget, size_t bufferSize = 4096)
+      : streams(source, bufferSize, budget) {
+    converter.attach(std::move(streams.input), std::move(streams.output));
+  }
+  ConverterFailure run() {
+    if (converter.recognise() == 3) converter.convert();
+    converter.close();
+    return converter.failure();
+  }
+
+  Streams streams;
+  ScenarioConverter converter;
+};
+
+ScenarioFixture largeBlocks() {
+  ScenarioFixture f;
+  f.tableACount = 3;
+  f.tableBCount = 2;
+  f.widthWord = 200;  // a grid of 13 000 bytes
+  f.heightWord = 20;
+  f.variableLength = 50000;
+  f.seed = 99;
+  return f;
+}
+
+TEST(ConverterFileCopyTest, OutputIsTheSameWhateverTheFileCopyMoves) {
+  const std::string source = makeScenario(largeBlocks());
+  const std::string expected = *referenceConvert(source);
+  for (const uint64_t budget : {kUnlimited, uint64_t{0}, uint64_t{1}, uint64_t{20000}}) {
+    SCOPED_TRACE(budget);
+    Conversion c(source, budget);
+    EXPECT_EQ(c.run(), ConverterFailure::kNone);
+    EXPECT_EQ(c.streams.disk.bytes("out"), expected);
+    // The grid and the variable block are each larger than a buffer.
+    if (budget == kUnlimited) {
+      EXPECT_GT(c.streams.copying->totalMoved, 13000u + 40000u);
+    }
+  }
+}
+
+TEST(ConverterFileCopyTest, FailuresAroundAFileCopyAreToldApart) {
+  const std::string source = makeScenario(largeBlocks());
+  // The file copies cover the grid and the variable block, which end at
+  // 16681 + 13000 + 50000 - 1024 - 1939.
+  const uint64_t insideTheCopy = 40000;
+  const uint64_t behindTheCopy = source.size() - 500;
+  const struct {
+    const char* what;
+    uint64_t budget;
+    std::optional<uint64_t> readFailsAt;
+    std::optional<uint64_t> capacity;
+    ConverterFailure expected;
+  } cases[] = {
+      {"read fails inside the file copy", kUnlimited, insideTheCopy, {}, ConverterFailure::kRead},
+      {"read fails behind the file copy", kUnlimited, behindTheCopy, {}, ConverterFailure::kRead},
+      {"read fails after a short file copy", 5000, insideTheCopy, {}, ConverterFailure::kRead},
+      {"write fails inside the file copy", kUnlimited, {}, insideTheCopy, ConverterFailure::kWrite},
+      {"write fails behind the file copy", kUnlimited, {}, behindTheCopy, ConverterFailure::kWrite},
+      {"write fails after a short file copy", 5000, {}, insideTheCopy, ConverterFailure::kWrite},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Conversion run(source, c.budget);
+    run.streams.disk.file("in")->readFailsAt = c.readFailsAt;
+    run.streams.disk.file("out")->capacity = c.capacity;
+    EXPECT_EQ(run.run(), c.expected);
+    EXPECT_GT(run.streams.copying->totalMoved, 0u);
+  }
+}
+
+}  // namespace
+}  // namespace brennick
