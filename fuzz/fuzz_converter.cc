@@ -5,12 +5,14 @@
 // The first byte picks how the rest is used:
 //   0  the rest is the scenario file itself;
 //   1  small counts and grid words, a short variable block, a size slack,
-//      the version byte, the stream buffer size and a disk fault come from
-//      the next bytes, and the bytes behind them fill the file: most such
-//      files are recognised, some only just, some just not;
+//      the version byte, the stream buffer size, a disk fault and how much
+//      the file-to-file copy may move come from the next bytes, and the
+//      bytes behind them fill the file: most such files are recognised, some
+//      only just, some just not;
 //   2  counts and grid words are whole 16-bit words from the input, in a
 //      file of at most 64 KiB beyond the fixed part: claims larger than the
 //      file, and grids whose size wraps 32 bits.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -42,6 +44,7 @@ struct Case {
   size_t bufferSize = 4096;
   std::optional<uint64_t> readFailsAt;  // offset of the first byte that cannot be read
   std::optional<uint64_t> capacity;     // size the working file cannot grow past
+  uint64_t copyBudget = 0;              // bytes the file-to-file copy moves in all
 };
 
 // ---- The plain conversion ----
@@ -126,10 +129,13 @@ class SourceFile final : public ReadableFile {
   uint64_t position_ = 0;
 };
 
+// Its file-to-file copy moves at most a budget of bytes in all, then none,
+// like a system without one; like a kernel copy it stops where the source
+// cannot be read or the file is full.
 class WorkingFile final : public WritableFile {
  public:
-  WorkingFile(std::string* bytes, std::optional<uint64_t> capacity)
-      : bytes_(bytes), capacity_(capacity) {}
+  WorkingFile(std::string* bytes, std::optional<uint64_t> capacity, uint64_t copyBudget)
+      : bytes_(bytes), capacity_(capacity), copyBudget_(copyBudget) {}
   bool write(const char* data, size_t n) override {
     if (capacity_ && position_ + n > *capacity_) return false;
     if (bytes_->size() < position_ + n) bytes_->resize(position_ + n);
@@ -144,9 +150,27 @@ class WorkingFile final : public WritableFile {
   bool sync() override { return true; }
   bool close() override { return true; }
 
+  uint64_t copyFrom(ReadableFile& source, uint64_t n) override {
+    uint64_t moved = 0;
+    char chunk[4096];
+    while (moved < n && copyBudget_ > 0) {
+      const uint64_t room =
+          capacity_ ? *capacity_ - std::min(*capacity_, position_) : uint64_t{sizeof chunk};
+      const auto want =
+          static_cast<size_t>(std::min<uint64_t>({n - moved, copyBudget_, room, sizeof chunk}));
+      if (want == 0) break;
+      const std::optional<size_t> got = source.read(chunk, want);
+      if (!got || *got == 0 || !write(chunk, *got)) break;
+      moved += *got;
+      copyBudget_ -= *got;
+    }
+    return moved;
+  }
+
  private:
   std::string* bytes_;
   std::optional<uint64_t> capacity_;
+  uint64_t copyBudget_;
   uint64_t position_ = 0;
 };
 
@@ -211,6 +235,7 @@ Case readCase(const uint8_t* data, size_t size) {
     const uint8_t buffer = in.byte();
     const uint8_t fault = in.byte();
     const uint32_t faultAt = in.triple();
+    const uint8_t copyBudget = in.byte();
     const uint64_t claimed =
         16679 + 13ULL * (widthWord / 2) * height + 32ULL * a + 88ULL * b + variable;
     const uint64_t fileSize = static_cast<uint64_t>(static_cast<int64_t>(claimed) + slack);
@@ -220,6 +245,7 @@ Case readCase(const uint8_t* data, size_t size) {
     if (buffer != 0 && buffer != 0xFF) c.bufferSize = buffer;
     if (fault % 4 == 1) c.readFailsAt = faultAt;
     if (fault % 4 == 2) c.capacity = faultAt;
+    c.copyBudget = copyBudget == 0xFF ? UINT64_MAX : uint64_t{copyBudget} * 512;
     return c;
   }
   const uint16_t a = in.word();
@@ -237,10 +263,11 @@ void check(const Case& c) {
   const std::optional<PlainResult> plain = plainConvert(c.source);
   std::string written;
   ScenarioConverter converter;
-  converter.attach(std::make_unique<InputStream>(
-                       std::make_unique<SourceFile>(c.source, c.readFailsAt), c.bufferSize),
-                   std::make_unique<OutputStream>(
-                       std::make_unique<WorkingFile>(&written, c.capacity), c.bufferSize));
+  converter.attach(
+      std::make_unique<InputStream>(std::make_unique<SourceFile>(c.source, c.readFailsAt),
+                                    c.bufferSize),
+      std::make_unique<OutputStream>(
+          std::make_unique<WorkingFile>(&written, c.capacity, c.copyBudget), c.bufferSize));
   const int recognised = converter.recognise();
   if (recognised == 3) converter.convert();
   require(converter.close() == 1);

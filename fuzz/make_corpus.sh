@@ -23,20 +23,21 @@ raw scenario-width-one 1 3 1 5 0 3
 "$mkscenario" --version-word 300 1 0 2 1 3 4 "$tmp/s"
 { bytes 0; cat "$tmp/s"; } > "$conv/scenario-version-word-300"
 
-# Mode 1: A B WIDTH-WORD HEIGHT-WORD V(2) SLACK VERSION HIGH BUFFER FAULT FAULT-AT(3),
-# then filler from a generated scenario's head.
+# Mode 1: A B WIDTH-WORD HEIGHT-WORD V(2) SLACK VERSION HIGH BUFFER FAULT FAULT-AT(3)
+# COPY-BUDGET (in 512 bytes; 255: no end), then filler from a generated
+# scenario's head.
 "$mkscenario" 0 0 0 0 0 5 "$tmp/f"
 built() {
   local name=$1
   shift
   { bytes 1 "$@"; head -c 48 "$tmp/f"; } > "$conv/$name"
 }
-built shaped-exact 3 2 8 3 20 0 0 0 0 0 0 0 0 0
-built shaped-one-short 1 1 2 1 0 0 255 0 0 0 0 0 0 0
-built shaped-small-buffer 2 2 6 2 7 0 1 0 1 7 0 0 0 0
-built shaped-read-fault 1 0 4 1 0 1 0 0 0 0 1 0x80 0x35 0
-built shaped-disk-full 0 2 2 2 3 0 0 0 0 0 2 0x40 0x41 0
-built shaped-version-40 0 0 0 0 0 0 0 0xf5 40 0 0 0 0 0
+built shaped-exact 3 2 8 3 20 0 0 0 0 0 0 0 0 0 255
+built shaped-one-short 1 1 2 1 0 0 255 0 0 0 0 0 0 0 0
+built shaped-small-buffer 2 2 6 2 7 0 1 0 1 7 0 0 0 0 3
+built shaped-read-fault 1 0 4 1 0 1 0 0 0 0 1 0x80 0x35 0 255
+built shaped-disk-full 0 2 2 2 3 0 0 0 0 0 2 0x40 0x41 0 255
+built shaped-version-40 0 0 0 0 0 0 0 0xf5 40 0 0 0 0 0 0
 # Mode 2: A(2) B(2) WIDTH-WORD(2) HEIGHT-WORD(2) EXTRA(2): a grid that wraps
 # 32 bits (13·5284·62525 = 2^32 + 4), and tables claiming more than the file.
 { bytes 2 0 0 0 0 0x48 0x29 0x3d 0xf4 4 0; } > "$conv/words-grid-wraps"

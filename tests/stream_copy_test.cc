@@ -196,12 +196,15 @@ struct Conversion {
   }
   ConverterFailure run() {
     if (converter.recognise() == 3) converter.convert();
+    // Closing the output stream destroys the file, and its count with it.
+    moved = streams.copying->totalMoved;
     converter.close();
     return converter.failure();
   }
 
   Streams streams;
   ScenarioConverter converter;
+  uint64_t moved = 0;  // by the file's own copy, taken before the close
 };
 
 ScenarioFixture largeBlocks() {
@@ -225,7 +228,7 @@ TEST(ConverterFileCopyTest, OutputIsTheSameWhateverTheFileCopyMoves) {
     EXPECT_EQ(c.streams.disk.bytes("out"), expected);
     // The grid and the variable block are each larger than a buffer.
     if (budget == kUnlimited) {
-      EXPECT_GT(c.streams.copying->totalMoved, 13000u + 40000u);
+      EXPECT_GT(c.moved, 13000u + 40000u);
     }
   }
 }
@@ -256,7 +259,7 @@ TEST(ConverterFileCopyTest, FailuresAroundAFileCopyAreToldApart) {
     run.streams.disk.file("in")->readFailsAt = c.readFailsAt;
     run.streams.disk.file("out")->capacity = c.capacity;
     EXPECT_EQ(run.run(), c.expected);
-    EXPECT_GT(run.streams.copying->totalMoved, 0u);
+    EXPECT_GT(run.moved, 0u);
   }
 }
 
