@@ -314,6 +314,48 @@ TEST_F(DriverTest, WorkingFilesThatCannotBeDeletedFailTheRunAfterTheConversion) 
   }
 }
 
+TEST_F(DriverTest, TheFilesOfOnePhaseAreNeverTheFilesOfTheOther) {
+  // A scenario named like the label list is converted and not rewritten as one.
+  disk.addFile("labels.txt", source);
+  EXPECT_EQ(run({"labels.txt"}), 0);
+  EXPECT_EQ(console.printed, kBanner + scenarioLine("labels.txt") + kTerminated);
+  EXPECT_EQ(disk.names(), std::vector<std::string>{"labels.txt"});
+  EXPECT_EQ(disk.bytes("labels.txt"), converted);
+
+  // A scenario named like the label working file is not emptied by it.
+  disk = MemoryDisk();
+  console.printed.clear();
+  disk.addFile("outlabels2.txt", source);
+  disk.addFile("labels.txt", kList);
+  EXPECT_EQ(run({"outlabels2.txt"}), -1);
+  EXPECT_EQ(console.printed, kBanner + scenarioLine("outlabels2.txt") +
+                                 "Error! Unable to rewrite labels.txt file\n" + kTerminated);
+  EXPECT_EQ(disk.bytes("outlabels2.txt"), converted);
+  EXPECT_EQ(disk.bytes("labels.txt"), kList);
+
+  // A label list that is the scenario under another name is not rewritten.
+  disk = MemoryDisk();
+  console.printed.clear();
+  disk.addFile("war1.scn", source);
+  disk.addLink("labels.txt", "war1.scn");
+  EXPECT_EQ(run({"war1"}), -1);
+  EXPECT_EQ(console.printed, kBanner + scenarioLine("war1.scn") +
+                                 "Error! Unable to rewrite labels.txt file\n" + kTerminated);
+  EXPECT_EQ(disk.bytes("war1.scn"), converted);
+
+  // A working file "out.scn" that is the label list would empty it.
+  disk = MemoryDisk();
+  console.printed.clear();
+  disk.addFile("war1.scn", source);
+  disk.addFile("labels.txt", kList);
+  disk.addLink("out.scn", "labels.txt");
+  EXPECT_EQ(run({"war1"}), -1);
+  EXPECT_EQ(console.printed,
+            kBanner + scenarioLine("war1.scn") + "Error! Unable to create out.scn file\n");
+  EXPECT_EQ(disk.bytes("war1.scn"), source);
+  EXPECT_EQ(disk.bytes("labels.txt"), kList);
+}
+
 TEST_F(DriverTest, ScenarioNamedLikeTheWorkingFileIsRefused) {
   disk.addFile("out.scn", source);
   EXPECT_EQ(run({"out"}), -1);

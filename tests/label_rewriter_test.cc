@@ -143,14 +143,14 @@ const std::string kRewritten =
 TEST(LabelPhaseTest, ReplacesTheListAndRemovesTheWorkingFile) {
   MemoryDisk disk;
   disk.addFile("labels.txt", kList);
-  EXPECT_EQ(rewriteLabelList(disk), LabelPhaseResult::kRewritten);
+  EXPECT_EQ(rewriteLabelList("war1.scn", disk), LabelPhaseResult::kRewritten);
   EXPECT_EQ(disk.names(), std::vector<std::string>{"labels.txt"});
   EXPECT_EQ(disk.bytes("labels.txt"), kRewritten);
 }
 
 TEST(LabelPhaseTest, WithoutAListDoesNothing) {
   MemoryDisk disk;
-  EXPECT_EQ(rewriteLabelList(disk), LabelPhaseResult::kNoList);
+  EXPECT_EQ(rewriteLabelList("war1.scn", disk), LabelPhaseResult::kNoList);
   EXPECT_TRUE(disk.names().empty());
 }
 
@@ -177,7 +177,7 @@ TEST(LabelPhaseTest, FailuresLeaveTheListOrTheWholeRewrite) {
     MemoryDisk disk;
     disk.addFile("labels.txt", kList);
     c.setUp(disk);
-    EXPECT_EQ(rewriteLabelList(disk), c.result);
+    EXPECT_EQ(rewriteLabelList("war1.scn", disk), c.result);
     EXPECT_EQ(disk.bytes("labels.txt"), kList);
     EXPECT_EQ(disk.exists("outlabels2.txt"), c.workingFile != nullptr);
     if (c.workingFile != nullptr) {

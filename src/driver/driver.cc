@@ -93,7 +93,8 @@ int runBrennick(const std::vector<std::string>& arguments, const System& system)
   // scripts see it, but the label list is still rewritten.
   if (error != ScenarioError::kNone && error != ScenarioError::kRemoveFailed) return kExitFailure;
 
-  const bool labelsDone = reportLabelPhase(rewriteLabelList(system.disk), console);
+  const bool labelsDone =
+      reportLabelPhase(rewriteLabelList(scenario.fileName, system.disk), console);
   console.print(messages::kConversionTerminated);
   return labelsDone && error == ScenarioError::kNone ? kExitSuccess : kExitFailure;
 }

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "labels/label_format.h"
+
 namespace brennick {
 
 const char kScenarioWorkingFile[] = "out.scn";
@@ -26,6 +28,10 @@ ScenarioError convertScenarioFile(const std::string& fileName, ScenarioConverter
   // Creating the working file would empty the scenario itself.
   if (fileName == kScenarioWorkingFile || disk.sameFile(fileName, kScenarioWorkingFile)) {
     return ScenarioError::kIsWorkingFile;
+  }
+  // Nor may it empty the label list the run is about to rewrite.
+  if (disk.sameFile(kScenarioWorkingFile, label_format::kLabelListName)) {
+    return ScenarioError::kCannotCreate;
   }
   std::unique_ptr<WritableFile> working = disk.createForWriting(kScenarioWorkingFile);
   if (working == nullptr) return ScenarioError::kCannotCreate;

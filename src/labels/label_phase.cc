@@ -10,7 +10,7 @@ namespace brennick {
 
 namespace fmt = label_format;
 
-LabelPhaseResult rewriteLabelList(Disk& disk) {
+LabelPhaseResult rewriteLabelList(const std::string& scenarioFileName, Disk& disk) {
   std::unique_ptr<ReadableFile> list = disk.openForReading(fmt::kLabelListName);
   if (list == nullptr) {
     // A list that is there but cannot be opened is a list left unrewritten,
@@ -19,8 +19,13 @@ LabelPhaseResult rewriteLabelList(Disk& disk) {
                ? LabelPhaseResult::kRewriteFailed
                : LabelPhaseResult::kNoList;
   }
-  // Creating the working file would empty the list itself.
-  if (disk.sameFile(fmt::kLabelListName, fmt::kWorkingLabelFileName)) {
+  // A scenario named like the list is no list beside a scenario.
+  if (scenarioFileName == fmt::kLabelListName) return LabelPhaseResult::kNoList;
+  // The list must not be the scenario under another name, and creating the
+  // working file must empty neither of them.
+  if (disk.sameFile(fmt::kLabelListName, scenarioFileName) ||
+      disk.sameFile(fmt::kLabelListName, fmt::kWorkingLabelFileName) ||
+      disk.sameFile(scenarioFileName, fmt::kWorkingLabelFileName)) {
     return LabelPhaseResult::kRewriteFailed;
   }
   // Opened as ".<separator>outlabels2.txt", copied and deleted by its bare

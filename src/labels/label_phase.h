@@ -4,6 +4,8 @@
 #ifndef BRENNICK_LABELS_LABEL_PHASE_H_
 #define BRENNICK_LABELS_LABEL_PHASE_H_
 
+#include <string>
+
 #include "platform/disk.h"
 
 namespace brennick {
@@ -17,7 +19,9 @@ enum class LabelPhaseResult {
   kRemoveFailed,   // "labels.txt" rewritten, but "outlabels2.txt" stays
 };
 
-LabelPhaseResult rewriteLabelList(Disk& disk);
+// `scenarioFileName` names the scenario just converted, which the phase never
+// reads as a list nor writes as its working file.
+LabelPhaseResult rewriteLabelList(const std::string& scenarioFileName, Disk& disk);
 
 }  // namespace brennick
 

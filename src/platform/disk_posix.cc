@@ -112,9 +112,26 @@ class PosixReadableFile final : public ReadableFile {
   int fd_;
 };
 
+// Makes a new name in `directory` durable. A file system that cannot sync a
+// directory, or a directory that may not be read, leaves nothing more to do.
+bool syncDirectory(const std::string& directory) {
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno == EACCES;
+  const bool synced = ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP;
+  return ::close(fd) == 0 && synced;
+}
+
+std::string directoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 class PosixWritableFile final : public WritableFile {
  public:
-  explicit PosixWritableFile(int fd) : fd_(fd) {}
+  // `directory` holds the file's name, which sync() makes durable too: the
+  // file may be the only complete copy once its input is overwritten.
+  PosixWritableFile(int fd, std::string directory) : fd_(fd), directory_(std::move(directory)) {}
   ~PosixWritableFile() override { closeOnce(fd_); }
   PosixWritableFile(const PosixWritableFile&) = delete;
   PosixWritableFile& operator=(const PosixWritableFile&) = delete;
@@ -123,7 +140,7 @@ class PosixWritableFile final : public WritableFile {
 
   bool seek(uint64_t position) override { return seekTo(fd_, position); }
 
-  bool sync() override { return ::fsync(fd_) == 0; }
+  bool sync() override { return ::fsync(fd_) == 0 && syncDirectory(directory_); }
 
   uint64_t copyFrom(ReadableFile& source, uint64_t n) override {
     const auto* file = dynamic_cast<PosixReadableFile*>(&source);
@@ -134,6 +151,7 @@ class PosixWritableFile final : public WritableFile {
 
  private:
   int fd_;
+  std::string directory_;
 };
 
 bool isDirectory(int fd) {
@@ -177,7 +195,7 @@ class PosixDisk final : public Disk {
   std::unique_ptr<WritableFile> createForWriting(const std::string& path) override {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return nullptr;
-    return std::make_unique<PosixWritableFile>(fd);
+    return std::make_unique<PosixWritableFile>(fd, directoryOf(path));
   }
 
   bool sameFile(const std::string& a, const std::string& b) override {

@@ -281,6 +281,38 @@ TEST_F(EndToEndTest, LabelListThatIsADirectoryFailsTheRunAfterTheConversion) {
             (Files{Entry{"war1.scn", converted}, Entry{"labels.txt", "<dir>"}}));
 }
 
+TEST_F(EndToEndTest, NoPhaseEmptiesAFileOfTheOther) {
+  // A scenario named like the label list: converted, not rewritten as a list.
+  scratch.write("labels.txt", source);
+  ProcessResult run = brennick({"labels.txt"});
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.output, consoleText(kBanner + scenarioLine("labels.txt") + kTerminated));
+  EXPECT_EQ(snapshot(scratch.path()), (Files{Entry{"labels.txt", converted}}));
+
+  // A scenario named like the label working file, beside a list.
+  ScratchDirectory working;
+  working.write("outlabels2.txt", source);
+  working.write("labels.txt", kList);
+  run = runProcess(BRENNICK_EXECUTABLE, {"outlabels2.txt"}, working.path().string());
+  EXPECT_EQ(run.exitStatus, failureExitStatus());
+  EXPECT_EQ(run.output, consoleText(kBanner + scenarioLine("outlabels2.txt") +
+                                    "Error! Unable to rewrite labels.txt file\n" + kTerminated));
+  EXPECT_EQ(snapshot(working.path()),
+            (Files{Entry{"outlabels2.txt", converted}, Entry{"labels.txt", kList}}));
+
+  // A working file "out.scn" that is the label list, through a hard link.
+  ScratchDirectory linked;
+  linked.write("war1.scn", source);
+  linked.write("labels.txt", kList);
+  fs::create_hard_link(linked.path() / "labels.txt", linked.path() / "out.scn");
+  run = runProcess(BRENNICK_EXECUTABLE, {"war1"}, linked.path().string());
+  EXPECT_EQ(run.exitStatus, failureExitStatus());
+  EXPECT_EQ(run.output, consoleText(kBanner + scenarioLine("war1.scn") +
+                                    "Error! Unable to create out.scn file\n"));
+  EXPECT_EQ(snapshot(linked.path()), (Files{Entry{"war1.scn", source}, Entry{"labels.txt", kList},
+                                            Entry{"out.scn", kList}}));
+}
+
 TEST_F(EndToEndTest, DirectoriesWhereFilesShouldBe) {
   fs::create_directories(scratch.path() / "war1.scn");
   ProcessResult run = brennick({"war1"});
