@@ -1,21 +1,14 @@
 // The bundled example is a synthetic scenario from the fixture generator.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 
+#include "e2e/scratch.h"
 #include "reference_conversion.h"
 #include "scenario_fixture.h"
 
 namespace brennick {
 namespace {
-
-std::string readExample(const std::string& name) {
-  std::ifstream in(std::string(BRENNICK_EXAMPLES_DIR) + "/" + name, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 TEST(ExampleTest, BundledScenarioIsTheGeneratorsOutput) {
   // mkscenario 3 2 8 3 64 2026 examples/maps/war1.scn
@@ -26,7 +19,8 @@ TEST(ExampleTest, BundledScenarioIsTheGeneratorsOutput) {
   fixture.heightWord = 3;
   fixture.variableLength = 64;
   fixture.seed = 2026;
-  const std::string example = readExample("maps/war1.scn");
+  const std::string example =
+      readFile(std::filesystem::u8path(BRENNICK_EXAMPLES_DIR) / "maps" / "war1.scn");
   EXPECT_EQ(example, makeScenario(fixture));
   EXPECT_TRUE(referenceConvert(example).has_value());
 }

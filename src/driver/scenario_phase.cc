@@ -25,8 +25,9 @@ ScenarioError convertScenarioFile(const std::string& fileName, ScenarioConverter
                                   Disk& disk) {
   std::unique_ptr<ReadableFile> source = disk.openForReading(fileName);
   if (source == nullptr) return ScenarioError::kNotFound;
-  // Creating the working file would empty the scenario itself.
-  if (fileName == kScenarioWorkingFile || disk.sameFile(fileName, kScenarioWorkingFile)) {
+  // Creating the working file would empty the scenario itself (also when the
+  // scenario is "out.scn" by name: the file is there, so it is the same).
+  if (disk.sameFile(fileName, kScenarioWorkingFile)) {
     return ScenarioError::kIsWorkingFile;
   }
   // Nor may it empty the label list the run is about to rewrite.

@@ -50,31 +50,22 @@ uint64_t InputStream::transferTo(WritableFile& destination, uint64_t n) {
   return moved;
 }
 
-size_t InputStream::read(char* destination, size_t n) {
-  size_t delivered = 0;
+uint64_t InputStream::deliver(char* destination, uint64_t n) {
+  uint64_t delivered = 0;
   while (delivered < n) {
     const char* data = nullptr;
     const size_t available = fill(&data);
     if (available == 0) break;
-    const size_t take = std::min(available, n - delivered);
-    std::memcpy(destination + delivered, data, take);
+    const auto take = static_cast<size_t>(std::min<uint64_t>(available, n - delivered));
+    if (destination != nullptr) std::memcpy(destination + delivered, data, take);
     consume(take);
     delivered += take;
   }
   return delivered;
 }
 
-uint64_t InputStream::skipThroughFile(uint64_t n) {
-  uint64_t passed = 0;
-  while (passed < n) {
-    const char* data = nullptr;
-    const size_t available = fill(&data);
-    if (available == 0) break;
-    const size_t take = static_cast<size_t>(std::min<uint64_t>(available, n - passed));
-    consume(take);
-    passed += take;
-  }
-  return passed;
+size_t InputStream::read(char* destination, size_t n) {
+  return static_cast<size_t>(deliver(destination, n));
 }
 
 bool InputStream::seek(uint64_t position) {

@@ -25,7 +25,7 @@ class InputStream {
 
   // Reads and drops up to `n` bytes; returns how many were passed over.
   uint64_t skip(uint64_t n) {
-    if (n > held()) return skipThroughFile(n);
+    if (n > held()) return deliver(nullptr, n);
     consume(static_cast<size_t>(n));
     return n;
   }
@@ -70,7 +70,9 @@ class InputStream {
 
  private:
   bool refill();
-  uint64_t skipThroughFile(uint64_t n);
+  // Delivers up to `n` bytes into `destination`, or drops them when it is
+  // null; returns how many.
+  uint64_t deliver(char* destination, uint64_t n);
 
   std::unique_ptr<ReadableFile> file_;
   std::vector<char> buffer_;

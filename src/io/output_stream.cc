@@ -8,9 +8,13 @@ namespace brennick {
 OutputStream::OutputStream(std::unique_ptr<WritableFile> file, size_t bufferSize)
     : file_(std::move(file)), buffer_(bufferSize), failed_(file_ == nullptr) {}
 
+void OutputStream::writeToFile(const char* data, size_t n) {
+  if (!failed_ && (file_ == nullptr || !file_->write(data, n))) failed_ = true;
+}
+
 void OutputStream::flush() {
   if (used_ == 0) return;
-  if (!failed_ && (file_ == nullptr || !file_->write(buffer_.data(), used_))) failed_ = true;
+  writeToFile(buffer_.data(), used_);
   used_ = 0;
 }
 
@@ -20,7 +24,7 @@ void OutputStream::write(const char* data, size_t n) {
     flush();
     // A block as large as the buffer goes straight to the file.
     if (n >= buffer_.size()) {
-      if (!failed_ && (file_ == nullptr || !file_->write(data, n))) failed_ = true;
+      writeToFile(data, n);
       return;
     }
   }

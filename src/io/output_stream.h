@@ -53,6 +53,8 @@ class OutputStream {
 
  private:
   void flush();
+  // Writes past the buffer; a failure stays on the failure flag.
+  void writeToFile(const char* data, size_t n);
   uint64_t copyThroughFiles(InputStream& source, uint64_t n);
 
   std::unique_ptr<WritableFile> file_;

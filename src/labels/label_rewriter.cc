@@ -66,13 +66,13 @@ int LabelRewriter::rewrite() {
 
 int LabelRewriter::close() {
   if (input != nullptr) input->close();
-  if (output != nullptr && !output->close()) outputClosedBadly_ = true;
+  // A failed flush, sync or close stays on the output's failure flag.
+  if (output != nullptr) output->close();
   return 1;
 }
 
 bool LabelRewriter::failed() const {
-  return (input != nullptr && input->failed()) || outputClosedBadly_ ||
-         (output != nullptr && output->failed());
+  return (input != nullptr && input->failed()) || (output != nullptr && output->failed());
 }
 
 }  // namespace brennick

@@ -53,8 +53,6 @@ class LabelRewriter {
   // Reads the line after a marker, puts `number` over its start and writes
   // it; false when the list ends first.
   bool rewriteNumberLine(Piece& piece, std::string_view number);
-
-  bool outputClosedBadly_ = false;
 };
 
 }  // namespace brennick

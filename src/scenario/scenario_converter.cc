@@ -125,14 +125,14 @@ int ScenarioConverter::convert() {
 
 int ScenarioConverter::close() {
   if (input != nullptr) input->close();
-  if (output != nullptr && !output->close()) outputClosedBadly_ = true;
+  // A failed flush, sync or close stays on the output's failure flag.
+  if (output != nullptr) output->close();
   return 1;
 }
 
 ConverterFailure ScenarioConverter::failure() const {
   if (input != nullptr && input->failed()) return ConverterFailure::kRead;
-  if (outputClosedBadly_ || (output != nullptr && output->failed()))
-    return ConverterFailure::kWrite;
+  if (output != nullptr && output->failed()) return ConverterFailure::kWrite;
   return ConverterFailure::kNone;
 }
 

@@ -73,8 +73,6 @@ class ScenarioConverter {
   // is written as zero bytes.
   void copyBytes(uint64_t length);
   bool readWordAt(int64_t offset, uint16_t* word);
-
-  bool outputClosedBadly_ = false;
 };
 
 }  // namespace brennick
