@@ -7,6 +7,7 @@
 
 #include "platform/console.h"
 #include "platform/disk.h"
+#include "platform/termination.h"
 
 namespace brennick {
 
@@ -17,13 +18,12 @@ constexpr int kExitFailure = -1;
 struct System {
   Disk& disk;
   Console& console;
-  LeadByteTest isLeadByte;
-  // Hands the scenario directory to the directory change.
-  std::string (*nativeDirectory)(const std::string& directory);
+  Termination& termination;
 };
 
 // `arguments` holds the program's name first. May change the current
-// directory of the process.
+// directory of the process. A termination request held during the run is
+// left for the caller to release.
 int runBrennick(const std::vector<std::string>& arguments, const System& system);
 
 }  // namespace brennick

@@ -5,7 +5,9 @@
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv, argv + argc);
-  const brennick::System system{brennick::systemDisk(), brennick::systemConsole(),
-                                brennick::isSystemLeadByte, brennick::nativeDirectory};
-  return brennick::runBrennick(arguments, system);
+  brennick::Termination& termination = brennick::systemTermination();
+  const brennick::System system{brennick::systemDisk(), brennick::systemConsole(), termination};
+  const int status = brennick::runBrennick(arguments, system);
+  termination.release();
+  return status;
 }

@@ -1,4 +1,5 @@
-// Every text the tool prints. "%s" stands for the scenario file name.
+// Every text the tool prints. "%s" stands for the file the message is
+// about: the scenario file name unless the message says otherwise.
 #ifndef BRENNICK_DRIVER_MESSAGES_H_
 #define BRENNICK_DRIVER_MESSAGES_H_
 
@@ -13,26 +14,57 @@ constexpr char kBanner[] =
 constexpr char kUsage[] =
     "Usage: Brennick <nomefile> \n"
     "where <nomefile> is the name of Ixol scenario to convert\n";
+constexpr char kUsageOptions[] =
+    "Options:\n"
+    "  -k, --keep-original  keep the scenario's original bytes in <nomefile>.v44\n"
+    "                       and the label list's in labels.txt.v44\n"
+    "  -h, --help           show this text\n"
+    "      --version        show the version\n";
 constexpr char kScenarioFile[] = "Ixol Scenario File: %s\n";
+constexpr char kWaiting[] = "Waiting for another run in this folder to finish\n";
 constexpr char kUnableToFind[] = "Error! Unable to find %s file\n";
+constexpr char kInUse[] = "Error! %s is in use by another program\n";
+constexpr char kIsDevice[] = "Error! %s is a device, not a scenario file\n";
 constexpr char kUnableToCreate[] = "Error! Unable to create out.scn file\n";
 constexpr char kIsWorkingFile[] = "Error! %s cannot be converted: out.scn is the working file\n";
+// %s: the working file.
+constexpr char kLeftFromEarlierRun[] =
+    "Error! %s is left from an earlier run and may hold a converted copy; nothing was changed\n";
+// %s: the backup.
+constexpr char kBackupExists[] = "Error! %s is already there; the original is not converted\n";
+constexpr char kUnableToBackUp[] = "Error! Unable to write %s; the original is not converted\n";
 constexpr char kNotAScenario[] =
     "Error converting %s SCN file\n"
     "probably file is not an Ixol scenario\n";
 constexpr char kUnableToRead[] = "Error! Unable to read %s file\n";
 constexpr char kUnableToWrite[] = "Error! Unable to write out.scn file\n";
+constexpr char kChanged[] = "Error! %s changed during the conversion and is left as it is\n";
+constexpr char kInterrupted[] = "Conversion interrupted; %s is left as it is\n";
+constexpr char kInterruptedAfterScenario[] =
+    "Conversion interrupted after %s; the label list is left as it is\n";
 constexpr char kUnableToReplace[] =
     "Error! Unable to replace %s; the converted scenario is in out.scn\n";
+constexpr char kReplaceDamaged[] =
+    "Error! Unable to replace %s, which is now damaged; the converted scenario is in out.scn\n";
 constexpr char kUnableToDeleteWorkingFile[] = "Error! Unable to delete out.scn file\n";
-constexpr char kUnableToRewriteLabels[] = "Error! Unable to rewrite labels.txt file\n";
+// %s: the label list.
+constexpr char kUnableToRewriteLabels[] = "Error! Unable to rewrite %s file\n";
+constexpr char kAmbiguousLabels[] =
+    "Error! Unable to rewrite the label list: %s name it in different letter case\n";
+constexpr char kLabelsChanged[] = "Error! %s changed during the rewrite and is left as it is\n";
 constexpr char kUnableToReplaceLabels[] =
-    "Error! Unable to replace labels.txt; the rewritten list is in outlabels2.txt\n";
+    "Error! Unable to replace %s; the rewritten list is in outlabels2.txt\n";
+constexpr char kLabelsReplaceDamaged[] =
+    "Error! Unable to replace %s, which is now damaged; the rewritten list is in outlabels2.txt\n";
 constexpr char kUnableToDeleteLabelWorkingFile[] = "Error! Unable to delete outlabels2.txt file\n";
 constexpr char kConversionTerminated[] = "Conversion Terminated\n";
 
-// The message with its "%s", if any, replaced by `fileName`.
-std::string format(const char* message, const std::string& fileName);
+// The message with its "%s", if any, replaced by `name`.
+std::string format(const char* message, const std::string& name);
+
+// `name` as a terminal shows it without being driven by it: control
+// characters become \xHH.
+std::string escapeControls(const std::string& name);
 
 }  // namespace messages
 }  // namespace brennick

@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "io/name_lookup.h"
+#include "labels/converted_list.h"
 #include "labels/label_format.h"
 #include "labels/label_rewriter.h"
 
@@ -10,44 +12,78 @@ namespace brennick {
 
 namespace fmt = label_format;
 
-LabelPhaseResult rewriteLabelList(const std::string& scenarioFileName, Disk& disk) {
-  std::unique_ptr<ReadableFile> list = disk.openForReading(fmt::kLabelListName);
-  if (list == nullptr) {
-    // A list that is there but cannot be opened is a list left unrewritten,
-    // not a missing one.
-    return disk.sameFile(fmt::kLabelListName, fmt::kLabelListName)
-               ? LabelPhaseResult::kRewriteFailed
-               : LabelPhaseResult::kNoList;
-  }
-  // A scenario named like the list is no list beside a scenario.
-  if (scenarioFileName == fmt::kLabelListName) return LabelPhaseResult::kNoList;
-  // The list must not be the scenario under another name, and creating the
-  // working file must empty neither of them.
-  if (disk.sameFile(fmt::kLabelListName, scenarioFileName) ||
-      disk.sameFile(fmt::kLabelListName, fmt::kWorkingLabelFileName) ||
-      disk.sameFile(scenarioFileName, fmt::kWorkingLabelFileName)) {
-    return LabelPhaseResult::kRewriteFailed;
-  }
-  // Opened as ".<separator>outlabels2.txt", copied and deleted by its bare
-  // name: the same file in the current directory.
-  const std::string workingPath = std::string(".") + nativeSeparator() + fmt::kWorkingLabelFileName;
-  std::unique_ptr<WritableFile> working = disk.createForWriting(workingPath);
-  if (working == nullptr) return LabelPhaseResult::kRewriteFailed;
+namespace {
 
-  LabelRewriter rewriter;
-  rewriter.attach(std::make_unique<TextReader>(std::make_unique<InputStream>(std::move(list))),
-                  std::make_unique<TextWriter>(std::make_unique<OutputStream>(std::move(working))));
-  rewriter.rewrite();
-  rewriter.close();
-  if (rewriter.failed()) {
-    disk.removeFile(fmt::kWorkingLabelFileName);
-    return LabelPhaseResult::kRewriteFailed;
+class LabelWorker final : public Worker {
+ public:
+  bool needsWork(ReadableFile& input) override {
+    // Only a look: the file stays open for the work.
+    class Borrowed final : public ReadableFile {
+     public:
+      explicit Borrowed(ReadableFile& file) : file_(file) {}
+      std::optional<size_t> read(char* buffer, size_t n) override { return file_.read(buffer, n); }
+      bool seek(uint64_t position) override { return file_.seek(position); }
+      std::optional<uint64_t> size() override { return file_.size(); }
+      bool close() override { return true; }
+
+     private:
+      ReadableFile& file_;
+    };
+    InputStream list(std::make_unique<Borrowed>(input));
+    return !isConvertedList(list);
   }
-  if (!disk.copyFile(fmt::kWorkingLabelFileName, fmt::kLabelListName)) {
-    return LabelPhaseResult::kReplaceFailed;
+
+  WorkOutcome work(std::unique_ptr<ReadableFile> input,
+                   std::unique_ptr<WritableFile> output) override {
+    LabelRewriter rewriter;
+    rewriter.attach(std::make_unique<TextReader>(std::make_unique<InputStream>(std::move(input))),
+                    std::make_unique<TextWriter>(std::make_unique<OutputStream>(std::move(output))));
+    rewriter.rewrite();
+    rewriter.close();
+    if (rewriter.inputFailed()) return WorkOutcome::kReadFailed;
+    return rewriter.failed() ? WorkOutcome::kWriteFailed : WorkOutcome::kDone;
   }
-  if (!disk.removeFile(fmt::kWorkingLabelFileName)) return LabelPhaseResult::kRemoveFailed;
-  return LabelPhaseResult::kRewritten;
+};
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether a scenario of this name is the list by its name, as the system
+// that opened it reads names: in any letter case, and with the dots and
+// blanks at its end that Windows drops.
+bool namesTheList(const std::string& scenarioFileName) {
+  std::string name = scenarioFileName;
+  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+  for (char& c : name) c = lower(c);
+  return name == fmt::kLabelListName;
+}
+
+}  // namespace
+
+LabelPhaseReport rewriteLabelList(const LabelPhaseOptions& options, Disk& disk,
+                                  Termination& termination) {
+  LabelPhaseReport report;
+  const NameLookup lookup = lookUpName(fmt::kLabelListName, disk);
+  report.listName = lookup.found;
+  if (!lookup.ambiguous.empty()) {
+    report.ambiguous = lookup.ambiguous;
+    report.result = JobResult::kInputUnusable;
+    return report;
+  }
+  Job job;
+  job.inputName = lookup.found;
+  // Opened as ".<separator>outlabels2.txt": a name in the current directory.
+  job.workingName = std::string(".") + disk.separator() + fmt::kWorkingLabelFileName;
+  if (options.keepOriginal) job.backupName = lookup.found + ".v44";
+  if (options.scenario) job.otherFiles.push_back(*options.scenario);
+  LabelWorker worker;
+  report.result = runJob(job, worker, disk, termination).result;
+  // The scenario itself is no list beside a scenario; another name for it
+  // is a list that cannot be rewritten.
+  if (report.result == JobResult::kInputIsOtherFile) {
+    report.result = namesTheList(options.scenarioFileName) ? JobResult::kInputMissing
+                                                           : JobResult::kInputUnusable;
+  }
+  return report;
 }
 
 }  // namespace brennick

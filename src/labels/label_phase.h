@@ -1,27 +1,33 @@
 // The label list phase of a run: rewrites "labels.txt" in the current
 // directory through the working file "outlabels2.txt" and puts the result in
-// its place.
+// its place, unless the list is already in version-40 form.
 #ifndef BRENNICK_LABELS_LABEL_PHASE_H_
 #define BRENNICK_LABELS_LABEL_PHASE_H_
 
+#include <optional>
 #include <string>
+#include <vector>
 
-#include "platform/disk.h"
+#include "io/working_file.h"
 
 namespace brennick {
 
-enum class LabelPhaseResult {
-  kRewritten,      // "labels.txt" replaced, "outlabels2.txt" gone
-  kNoList,         // no "labels.txt"; nothing touched
-  kRewriteFailed,  // "labels.txt" unchanged (also one that is there but cannot
-                   // be opened), no "outlabels2.txt" made or left
-  kReplaceFailed,  // the rewritten list is kept in "outlabels2.txt"
-  kRemoveFailed,   // "labels.txt" rewritten, but "outlabels2.txt" stays
+struct LabelPhaseReport {
+  // kInputMissing when there is no list (also when the list is the scenario
+  // itself by its name), kNotNeeded when it is already converted.
+  JobResult result = JobResult::kDone;
+  std::string listName;                 // as found in the folder
+  std::vector<std::string> ambiguous;   // case variants, when no list was taken
 };
 
-// `scenarioFileName` names the scenario just converted, which the phase never
-// reads as a list nor writes as its working file.
-LabelPhaseResult rewriteLabelList(const std::string& scenarioFileName, Disk& disk);
+struct LabelPhaseOptions {
+  std::string scenarioFileName;          // the scenario just converted,
+  std::optional<FileIdentity> scenario;  // which is never read as a list
+  bool keepOriginal = false;             // back the list up as "<list>.v44"
+};
+
+LabelPhaseReport rewriteLabelList(const LabelPhaseOptions& options, Disk& disk,
+                                  Termination& termination);
 
 }  // namespace brennick
 

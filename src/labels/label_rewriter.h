@@ -33,6 +33,9 @@ class LabelRewriter {
   // failed.
   bool failed() const;
 
+  // True when reading the list failed.
+  bool inputFailed() const { return input != nullptr && input->failed(); }
+
   std::unique_ptr<TextReader> input;
   std::unique_ptr<TextWriter> output;
   bool isOpen = false;

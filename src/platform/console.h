@@ -10,6 +10,9 @@ class Console {
  public:
   virtual ~Console() = default;
   virtual void print(const std::string& text) = 0;
+
+  // Whether the text goes to a terminal, which control characters drive.
+  virtual bool isTerminal() const { return false; }
 };
 
 // Writes to the process's standard output, unbuffered so that every message

@@ -54,7 +54,7 @@ int ScenarioConverter::recognise() {
                    int64_t{fmt::kGridCellSize} * gridWidth * gridHeight -
                    int64_t{fmt::kTableBRecordSize} * tableBCount - fixedPartSize;
   if (variableLength < 0 || !input->seek(0)) return -1;
-  return 3;
+  return kRecognised;
 }
 
 void ScenarioConverter::copyBytes(uint64_t length) {

@@ -24,6 +24,9 @@ enum class ConverterFailure {
 // whether the streams let the work through.
 class ScenarioConverter {
  public:
+  // What recognise returns for a version-44 source.
+  static constexpr int kRecognised = 3;
+
   ScenarioConverter() = default;
   ScenarioConverter(const ScenarioConverter&) = delete;
   ScenarioConverter& operator=(const ScenarioConverter&) = delete;

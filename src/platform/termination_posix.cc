@@ -1,0 +1,57 @@
+// Termination requests on POSIX systems: the signals that ask a process to
+// end, caught while held and raised again on release.
+#include <signal.h>
+
+#include "platform/termination.h"
+
+namespace brennick {
+namespace {
+
+constexpr int kRequests[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+volatile sig_atomic_t pendingSignal = 0;
+
+extern "C" void recordRequest(int signal) {
+  if (pendingSignal == 0) pendingSignal = signal;
+}
+
+class PosixTermination final : public Termination {
+ public:
+  PosixTermination() {
+    // A closed standard output or a file-size limit fails the call that
+    // meets it, which the run reports, instead of ending the process.
+    ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_IGN);
+  }
+
+  void hold() override {
+    for (const int request : kRequests) {
+      struct sigaction before {};
+      // A signal the process was started to ignore stays ignored.
+      if (::sigaction(request, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) continue;
+      struct sigaction action {};
+      action.sa_handler = recordRequest;
+      action.sa_flags = SA_RESTART;
+      ::sigemptyset(&action.sa_mask);
+      ::sigaction(request, &action, nullptr);
+    }
+  }
+
+  bool requested() override { return pendingSignal != 0; }
+
+  void release() override {
+    const int signal = pendingSignal;
+    if (signal == 0) return;
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+  }
+};
+
+}  // namespace
+
+Termination& systemTermination() {
+  static PosixTermination termination;
+  return termination;
+}
+
+}  // namespace brennick
