@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,352 +18,556 @@ namespace {
 class CapturedConsole final : public Console {
  public:
   void print(const std::string& text) override { printed += text; }
+  bool isTerminal() const override { return terminal; }
   std::string printed;
+  bool terminal = false;
 };
 
-bool noLeadBytes(unsigned char /*byte*/) { return false; }
-
-std::string slashes(const std::string& directory) {
-  std::string native = directory;
-  for (char& c : native) {
-    if (c == '\\') c = '/';
-  }
-  return native;
-}
+using Files = std::map<std::string, std::string>;
 
 const std::string kBanner = messages::kBanner;
 const std::string kTerminated = "Conversion Terminated\n";
+const std::string kList = "h\n@STRINGHEAP\n12345\n@LABELS\n123\nRename Default Values\n";
+const std::string kRewritten =
+    "@STRINGHEAP\r\n16368\r\n@LABELS\r\n606\r\nRename Default Values\r\n\r\n";
 
-class DriverTest : public testing::Test {
- protected:
-  DriverTest() {
-    ScenarioFixture fixture;
-    fixture.tableACount = 3;
-    fixture.tableBCount = 2;
-    fixture.widthWord = 8;
-    fixture.heightWord = 3;
-    fixture.variableLength = 300;
-    source = makeScenario(fixture);
-    converted = *referenceConvert(source);
-  }
+std::string scenarioLine(const std::string& name) { return "Ixol Scenario File: " + name + "\n"; }
 
+std::string makeSource() {
+  ScenarioFixture fixture;
+  fixture.tableACount = 3;
+  fixture.tableBCount = 2;
+  fixture.widthWord = 8;
+  fixture.heightWord = 3;
+  fixture.variableLength = 300;
+  return makeScenario(fixture);
+}
+
+const std::string kSource = makeSource();
+const std::string kConverted = *referenceConvert(kSource);
+
+// One run of the tool over a disk in memory.
+struct Runner {
   int run(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), "brennick");
-    return runBrennick(arguments, System{disk, console, noLeadBytes, slashes});
+    return runBrennick(arguments, System{disk, console, termination});
   }
-
-  std::string scenarioLine(const std::string& name) { return "Ixol Scenario File: " + name + "\n"; }
 
   MemoryDisk disk;
   CapturedConsole console;
-  std::string source;
-  std::string converted;
+  TestTermination termination;
 };
 
-TEST_F(DriverTest, WrongArgumentCountPrintsUsageAndTouchesNothing) {
-  disk.addFile("war1.scn", source);
+TEST(DriverTest, WrongArgumentsPrintUsageAndTouchNothing) {
   for (const auto& arguments :
-       {std::vector<std::string>{}, std::vector<std::string>{"war1", "war1"}}) {
-    console.printed.clear();
-    EXPECT_EQ(run(arguments), -1);
-    EXPECT_EQ(console.printed, kBanner + messages::kUsage);
+       {std::vector<std::string>{}, std::vector<std::string>{"war1", "war1"},
+        std::vector<std::string>{"-x", "war1"}, std::vector<std::string>{"-x"},
+        std::vector<std::string>{"-k"}, std::vector<std::string>{"-k", "-k", "war1"},
+        std::vector<std::string>{"--help", "war1"}}) {
+    SCOPED_TRACE(arguments.empty() ? "none" : arguments.front());
+    Runner r;
+    r.disk.addFile("war1.scn", kSource);
+    EXPECT_EQ(r.run(arguments), -1);
+    EXPECT_EQ(r.console.printed, kBanner + messages::kUsage);
+    EXPECT_EQ(r.disk.contents(), (Files{{"war1.scn", kSource}}));
+    EXPECT_TRUE(r.disk.directoryChanges.empty());
   }
-  EXPECT_EQ(disk.names(), std::vector<std::string>{"war1.scn"});
-  EXPECT_EQ(disk.bytes("war1.scn"), source);
-  EXPECT_TRUE(disk.directoryChanges.empty());
 }
 
-TEST_F(DriverTest, HelpAndVersion) {
-  EXPECT_EQ(run({"--help"}), 0);
-  EXPECT_EQ(console.printed, kBanner + messages::kUsage);
-  console.printed.clear();
-  EXPECT_EQ(run({"-h"}), 0);
-  EXPECT_EQ(console.printed, kBanner + messages::kUsage);
-  console.printed.clear();
-  EXPECT_EQ(run({"--version"}), 0);
-  EXPECT_EQ(console.printed, kBanner);
-  EXPECT_TRUE(disk.names().empty());
+TEST(DriverTest, HelpAndVersion) {
+  const std::string help = kBanner + messages::kUsage + messages::kUsageOptions;
+  for (const auto& [argument, printed] : std::vector<std::pair<std::string, std::string>>{
+           {"--help", help}, {"-h", help}, {"--version", kBanner}}) {
+    SCOPED_TRACE(argument);
+    Runner r;
+    EXPECT_EQ(r.run({argument}), 0);
+    EXPECT_EQ(r.console.printed, printed);
+    EXPECT_TRUE(r.disk.names().empty());
+  }
 }
 
-TEST_F(DriverTest, ConvertsInPlaceAndLeavesNoWorkingFile) {
-  disk.addFile("war1.scn", source);
-  EXPECT_EQ(run({"war1"}), 0);
-  EXPECT_EQ(console.printed, kBanner + scenarioLine("war1.scn") + kTerminated);
-  EXPECT_EQ(disk.names(), std::vector<std::string>{"war1.scn"});
-  EXPECT_EQ(disk.bytes("war1.scn"), converted);
+TEST(DriverTest, ConvertsInPlaceUnderTheFolderLockAndLeavesNoWorkingFile) {
+  Runner r;
+  r.disk.addFile("war1.scn", kSource);
+  r.disk.addFile("labels.txt", kList);
+  // Every file call after the lock was taken happens while it is held.
+  bool locked = false;
+  r.disk.hook = [&](const std::string& call) {
+    if (call == "lockFolder") locked = true;
+    if (locked && call != "lockFolder") {
+      EXPECT_EQ(r.disk.locksHeld, 1) << call;
+    }
+  };
+  EXPECT_EQ(r.run({"war1"}), 0);
+  EXPECT_EQ(r.console.printed, kBanner + scenarioLine("war1.scn") + kTerminated);
+  EXPECT_EQ(r.disk.contents(), (Files{{"labels.txt", kRewritten}, {"war1.scn", kConverted}}));
+  EXPECT_EQ(r.disk.locksHeld, 0);
+  EXPECT_TRUE(r.termination.held);
   // No directory part, no directory change.
-  EXPECT_TRUE(disk.directoryChanges.empty());
+  EXPECT_TRUE(r.disk.directoryChanges.empty());
 }
 
-TEST_F(DriverTest, DerivesDirectoryAndFileNameFromTheArgument) {
+TEST(DriverTest, WaitsOnceForAnotherRunInTheFolder) {
+  Runner r;
+  r.disk.addFile("war1.scn", kSource);
+  r.disk.lockedByAnotherRun = true;
+  EXPECT_EQ(r.run({"war1"}), 0);
+  EXPECT_EQ(r.console.printed,
+            kBanner + scenarioLine("war1.scn") + messages::kWaiting + kTerminated);
+  EXPECT_EQ(r.disk.lockWaits, 1);
+  EXPECT_EQ(r.disk.bytes("war1.scn"), kConverted);
+}
+
+TEST(DriverTest, DerivesDirectoryAndFileNameFromTheArgument) {
   const struct {
     std::string argument;
     std::string directoryChange;  // empty: none
     std::string fileName;
   } cases[] = {
       {"maps/war1.scn", "maps/", "war1.scn"},
-      {"maps\\war1", "maps/", "war1.scn"},
+      {"maps\\war1", "maps\\", "war1.scn"},
       {"maps.old/war1", "maps.old/", "war1.scn"},
       {"war1.", "", "war1."},
       {"maps/", "maps/", ".scn"},
       {"C:war1", "C:", "war1.scn"},
-      {"D:\\games\\war1.scn", "D:/games/", "war1.scn"},
+      {"D:\\games\\war1.scn", "D:\\games\\", "war1.scn"},
       {"war1.dat", "", "war1.dat"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.argument);
-    disk = MemoryDisk();
-    console.printed.clear();
-    disk.addFile(c.fileName, source);
-    EXPECT_EQ(run({c.argument}), 0);
-    EXPECT_EQ(console.printed, kBanner + scenarioLine(c.fileName) + kTerminated);
-    EXPECT_EQ(disk.bytes(c.fileName), converted);
-    EXPECT_EQ(disk.names(), std::vector<std::string>{c.fileName});
-    EXPECT_EQ(disk.directoryChanges, c.directoryChange.empty()
-                                         ? std::vector<std::string>{}
-                                         : std::vector<std::string>{c.directoryChange});
+    Runner r;
+    r.disk.addFile(c.fileName, kSource);
+    EXPECT_EQ(r.run({c.argument}), 0);
+    EXPECT_EQ(r.console.printed, kBanner + scenarioLine(c.fileName) + kTerminated);
+    EXPECT_EQ(r.disk.contents(), (Files{{c.fileName, kConverted}}));
+    EXPECT_EQ(r.disk.directoryChanges, c.directoryChange.empty()
+                                           ? std::vector<std::string>{}
+                                           : std::vector<std::string>{c.directoryChange});
   }
 }
 
-using Files = std::vector<std::pair<std::string, std::string>>;
-using Entry = Files::value_type;
+std::string version40() {
+  std::string old = kSource;
+  old[10] = 40;
+  return old;
+}
 
-struct FailureCase {
+// Every way a run can end early, with what it says and every file it
+// leaves. The scenario is "war1.scn" unless a case adds its own.
+struct Case {
   const char* name;
-  std::string argument;
-  std::function<void(MemoryDisk&, const std::string& source)> setUp;
-  std::string message;  // after the scenario file line
-  // Every file afterwards, by name.
-  std::function<Files(const std::string& source, const std::string& converted)> files;
+  std::function<void(MemoryDisk&)> setUp;
+  std::string said;  // after the scenario file line
+  Files after;
+  std::string argument = "war1";
+  int exitStatus = -1;
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
-
-class DriverFailureTest : public DriverTest, public testing::WithParamInterface<FailureCase> {};
-
-TEST_P(DriverFailureTest, ReportsAndKeepsEitherTheScenarioOrTheWholeConversion) {
-  const FailureCase& c = GetParam();
-  c.setUp(disk, source);
-  EXPECT_EQ(run({c.argument}), -1);
-  EXPECT_EQ(console.printed, kBanner + scenarioLine("war1.scn") + c.message);
-  Files files;
-  for (const std::string& name : disk.names()) files.emplace_back(name, disk.bytes(name));
-  EXPECT_EQ(files, c.files(source, converted));
+void checkCases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Runner r;
+    c.setUp(r.disk);
+    EXPECT_EQ(r.run({c.argument}), c.exitStatus);
+    EXPECT_EQ(r.console.printed, kBanner + scenarioLine(c.argument == "out" ? "out.scn"
+                                                                             : "war1.scn") +
+                                     c.said);
+    EXPECT_EQ(r.disk.contents(), c.after);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Failures, DriverFailureTest,
-    testing::Values(
-        FailureCase{"Missing", "war1",
-                    [](MemoryDisk& d, const std::string&) { d.addFile("labels.txt", "x"); },
-                    "Error! Unable to find war1.scn file\n",
-                    [](const std::string&, const std::string&) {
-                      return Files{Entry{"labels.txt", "x"}};
-                    }},
-        FailureCase{"DirectoryChangeFails", "maps/war1",
-                    [](MemoryDisk& d, const std::string& s) {
-                      // A same-named file where the run started is not taken.
-                      d.addFile("war1.scn", s);
-                      d.missingDirectories.insert("maps/");
-                    },
-                    "Error! Unable to find war1.scn file\n",
-                    [](const std::string& s, const std::string&) {
-                      return Files{Entry{"war1.scn", s}};
-                    }},
-        FailureCase{"ScenarioIsADirectory", "war1",
-                    [](MemoryDisk& d, const std::string&) { d.addDirectory("war1.scn"); },
-                    "Error! Unable to find war1.scn file\n",
-                    [](const std::string&, const std::string&) {
-                      return Files{Entry{"war1.scn", ""}};
-                    }},
-        FailureCase{"NotAScenario", "war1",
-                    [](MemoryDisk& d, const std::string& s) {
-                      std::string old = s;
-                      old[10] = 40;
-                      d.addFile("war1.scn", old);
-                      d.addFile("labels.txt", "a\nb\n");
-                      d.addFile("out.scn", "an old working file");
-                    },
-                    "Error converting war1.scn SCN file\nprobably file is not an Ixol scenario\n",
-                    [](const std::string& s, const std::string&) {
-                      std::string old = s;
-                      old[10] = 40;
-                      return Files{Entry{"labels.txt", "a\nb\n"}, Entry{"out.scn", ""},
-                                   Entry{"war1.scn", old}};
-                    }},
-        FailureCase{"CannotCreateWorkingFile", "war1",
-                    [](MemoryDisk& d, const std::string& s) {
-                      d.addFile("war1.scn", s);
-                      d.cannotCreate.insert("out.scn");
-                    },
-                    "Error! Unable to create out.scn file\n",
-                    [](const std::string& s, const std::string&) {
-                      return Files{Entry{"war1.scn", s}};
-                    }},
-        FailureCase{"WorkingFileIsADirectory", "war1",
-                    [](MemoryDisk& d, const std::string& s) {
-                      d.addFile("war1.scn", s);
-                      d.addDirectory("out.scn");
-                    },
-                    "Error! Unable to create out.scn file\n",
-                    [](const std::string& s, const std::string&) {
-                      return Files{Entry{"out.scn", ""}, Entry{"war1.scn", s}};
-                    }},
-        FailureCase{"ScenarioIsTheWorkingFileByLink", "war1",
-                    [](MemoryDisk& d, const std::string& s) {
-                      d.addFile("war1.scn", s);
-                      d.addLink("out.scn", "war1.scn");
-                    },
-                    "Error! war1.scn cannot be converted: out.scn is the working file\n",
-                    [](const std::string& s, const std::string&) {
-                      return Files{Entry{"out.scn", s}, Entry{"war1.scn", s}};
-                    }},
-        FailureCase{"ReadFails", "war1",
-                    [](MemoryDisk& d, const std::string& s) {
-                      d.addFile("war1.scn", s)->readFailsAt = 14000;
-                    },
-                    "Error! Unable to read war1.scn file\n",
-                    [](const std::string& s, const std::string&) {
-                      return Files{Entry{"war1.scn", s}};
-                    }},
-        FailureCase{"DiskFull", "war1",
-                    [](MemoryDisk& d, const std::string& s) {
-                      d.addFile("war1.scn", s);
-                      d.newFileCapacity = 10000;
-                    },
-                    "Error! Unable to write out.scn file\n",
-                    [](const std::string& s, const std::string&) {
-                      return Files{Entry{"war1.scn", s}};
-                    }},
-        FailureCase{"ReplaceFails", "war1",
-                    [](MemoryDisk& d, const std::string& s) {
-                      d.addFile("war1.scn", s);
-                      d.addFile("labels.txt", "a\nb\n");
-                      d.cannotCopyTo.insert("war1.scn");
-                    },
-                    "Error! Unable to replace war1.scn; the converted scenario is in out.scn\n",
-                    [](const std::string& s, const std::string& c) {
-                      return Files{Entry{"labels.txt", "a\nb\n"}, Entry{"out.scn", c},
-                                   Entry{"war1.scn", s}};
-                    }}));
-
-const std::string kList = "h\n@STRINGHEAP\n12345\n@LABELS\n123\nRename Default Values\n";
-const std::string kRewritten =
-    "@STRINGHEAP\r\n16368\r\n@LABELS\r\n606\r\nRename Default Values\r\n\r\n";
-
-TEST_F(DriverTest, RewritesTheLabelListAfterTheScenario) {
-  disk.addFile("war1.scn", source);
-  disk.addFile("labels.txt", kList);
-  EXPECT_EQ(run({"war1"}), 0);
-  EXPECT_EQ(console.printed, kBanner + scenarioLine("war1.scn") + kTerminated);
-  EXPECT_EQ(disk.names(), (std::vector<std::string>{"labels.txt", "war1.scn"}));
-  EXPECT_EQ(disk.bytes("war1.scn"), converted);
-  EXPECT_EQ(disk.bytes("labels.txt"), kRewritten);
+void withScenario(MemoryDisk& d) {
+  d.addFile("war1.scn", kSource);
+  d.addFile("labels.txt", kList);
 }
 
-TEST_F(DriverTest, LabelFailuresStillEndTheRunButFailIt) {
+TEST(DriverTest, ScenarioFailuresKeepTheScenarioOrTheWholeConversion) {
+  const Files untouched{{"labels.txt", kList}, {"war1.scn", kSource}};
+  auto with = [&](std::function<void(MemoryDisk&)> more) {
+    return [more](MemoryDisk& d) {
+      withScenario(d);
+      more(d);
+    };
+  };
+  auto plus = [&](Files files, Files more) {
+    files.insert(more.begin(), more.end());
+    for (auto& [name, bytes] : more) files[name] = bytes;
+    return files;
+  };
+  checkCases({
+      {"missing", [](MemoryDisk& d) { d.addFile("labels.txt", "x"); },
+       "Error! Unable to find war1.scn file\n", {{"labels.txt", "x"}}},
+      {"directory change fails",
+       [](MemoryDisk& d) {
+         // A same-named file where the run started is not taken.
+         d.addFile("war1.scn", kSource);
+         d.missingDirectories.insert("maps/");
+       },
+       "Error! Unable to find war1.scn file\n", {{"war1.scn", kSource}}, "maps/war1"},
+      {"scenario is a directory", [](MemoryDisk& d) { d.addDirectory("war1.scn"); },
+       "Error! Unable to find war1.scn file\n", {{"war1.scn", "<dir>"}}},
+      {"scenario is a FIFO", [](MemoryDisk& d) { d.addFifo("war1.scn"); },
+       "Error! Unable to find war1.scn file\n", {{"war1.scn", "<fifo>"}}},
+      {"scenario in use",
+       [](MemoryDisk& d) {
+         d.addFile("war1.scn", kSource);
+         d.inputErrors["war1.scn"] = OpenError::kInUse;
+       },
+       "Error! war1.scn is in use by another program\n", {{"war1.scn", kSource}}},
+      {"scenario is a device", [](MemoryDisk& d) { d.inputErrors["war1.scn"] = OpenError::kIsDevice; },
+       "Error! war1.scn is a device, not a scenario file\n", {}},
+      {"not a scenario",
+       [](MemoryDisk& d) {
+         d.addFile("war1.scn", version40());
+         d.addFile("labels.txt", kList);
+         d.addFile("out.scn");
+       },
+       "Error converting war1.scn SCN file\nprobably file is not an Ixol scenario\n",
+       {{"labels.txt", kList}, {"out.scn", ""}, {"war1.scn", version40()}}},
+      {"working file cannot be created", with([](MemoryDisk& d) { d.cannotCreate.insert("out.scn"); }),
+       "Error! Unable to create out.scn file\n", untouched},
+      {"working file is a directory", with([](MemoryDisk& d) { d.addDirectory("out.scn"); }),
+       "Error! Unable to create out.scn file\n", plus(untouched, {{"out.scn", "<dir>"}})},
+      {"working file is a FIFO", with([](MemoryDisk& d) { d.addFifo("out.scn"); }),
+       "Error! Unable to create out.scn file\n", plus(untouched, {{"out.scn", "<fifo>"}})},
+      {"working file links elsewhere",
+       with([](MemoryDisk& d) {
+         d.addFile("notes.txt", "notes");
+         d.addSymbolicLink("out.scn", "notes.txt");
+       }),
+       "Error! Unable to create out.scn file\n",
+       plus(untouched, {{"notes.txt", "notes"}, {"out.scn", "-> notes.txt"}})},
+      {"working file links nowhere",
+       with([](MemoryDisk& d) { d.addSymbolicLink("out.scn", "../gone"); }),
+       "Error! Unable to create out.scn file\n", plus(untouched, {{"out.scn", "-> ../gone"}})},
+      {"working file is a hard link to another file",
+       with([](MemoryDisk& d) {
+         d.addFile("notes.txt");
+         d.addLink("out.scn", "notes.txt");
+       }),
+       "Error! Unable to create out.scn file\n", plus(untouched, {{"notes.txt", ""}, {"out.scn", ""}})},
+      {"working file is the label list", with([](MemoryDisk& d) { d.addLink("out.scn", "labels.txt"); }),
+       "Error! Unable to create out.scn file\n", plus(untouched, {{"out.scn", kList}})},
+      {"working file belongs to another user",
+       with([](MemoryDisk& d) { d.addFile("out.scn")->ownedByUser = false; }),
+       "Error! Unable to create out.scn file\n", plus(untouched, {{"out.scn", ""}})},
+      {"scenario is the working file by a hard link",
+       with([](MemoryDisk& d) { d.addLink("out.scn", "war1.scn"); }),
+       "Error! war1.scn cannot be converted: out.scn is the working file\n",
+       plus(untouched, {{"out.scn", kSource}})},
+      {"scenario is the working file by a symbolic link",
+       with([](MemoryDisk& d) { d.addSymbolicLink("out.scn", "war1.scn"); }),
+       "Error! war1.scn cannot be converted: out.scn is the working file\n",
+       plus(untouched, {{"out.scn", "-> war1.scn"}})},
+      {"working file left from an earlier run",
+       with([](MemoryDisk& d) { d.addFile("out.scn", kConverted); }),
+       "Error! out.scn is left from an earlier run and may hold a converted copy; nothing was "
+       "changed\n",
+       plus(untouched, {{"out.scn", kConverted}})},
+      {"read fails", with([](MemoryDisk& d) { d.file("war1.scn")->readFailsAt = 14000; }),
+       "Error! Unable to read war1.scn file\n", untouched},
+      {"disk full", with([](MemoryDisk& d) { d.newFileCapacity = 10000; }),
+       "Error! Unable to write out.scn file\n", untouched},
+      {"replace cannot open the scenario",
+       with([](MemoryDisk& d) { d.cannotReplace.insert("war1.scn"); }),
+       "Error! Unable to replace war1.scn; the converted scenario is in out.scn\n",
+       plus(untouched, {{"out.scn", kConverted}})},
+      {"no room for the replace", with([](MemoryDisk& d) { d.reservationFails = true; }),
+       "Error! Unable to replace war1.scn; the converted scenario is in out.scn\n",
+       plus(untouched, {{"out.scn", kConverted}})},
+      {"replace fails after writing",
+       with([](MemoryDisk& d) { d.file("war1.scn")->syncFails = true; }),
+       "Error! Unable to replace war1.scn, which is now damaged; the converted scenario is in "
+       "out.scn\n",
+       {{"labels.txt", kList}, {"out.scn", kConverted}, {"war1.scn", kConverted}}},
+  });
+}
+
+TEST(DriverTest, ScenarioNamedLikeTheWorkingFileIsRefused) {
+  checkCases({{"out.scn", [](MemoryDisk& d) { d.addFile("out.scn", kSource); },
+               "Error! out.scn cannot be converted: out.scn is the working file\n",
+               {{"out.scn", kSource}}, "out"}});
+}
+
+TEST(DriverTest, WorkingFilesTakeNoWiderPermissionsThanTheirInputs) {
+  Runner r;
+  r.disk.addFile("war1.scn", kSource)->permissions = 0600;
+  r.disk.addFile("labels.txt", kList)->permissions = 0640;
+  r.disk.addFile("outlabels2.txt")->permissions = 0666;
+  std::map<std::string, uint32_t> seen;
+  r.disk.hook = [&](const std::string& call) {
+    if (call != "removeFile") return;
+    for (const char* working : {"out.scn", "outlabels2.txt"}) {
+      if (r.disk.exists(working)) seen[working] = r.disk.file(working)->permissions;
+    }
+  };
+  EXPECT_EQ(r.run({"war1"}), 0);
+  EXPECT_EQ(seen, (std::map<std::string, uint32_t>{{"out.scn", 0600}, {"outlabels2.txt", 0640}}));
+}
+
+TEST(DriverTest, ScenarioChangedByAnotherProgramIsLeftAsItIs) {
+  Runner r;
+  withScenario(r.disk);
+  r.disk.hook = [&](const std::string& call) {
+    if (call == "openForReplacing" && r.disk.exists("war1.scn")) {
+      r.disk.file("war1.scn")->bytes += "appended";
+      MemoryDisk::changed(*r.disk.file("war1.scn"));
+    }
+  };
+  EXPECT_EQ(r.run({"war1"}), -1);
+  EXPECT_EQ(r.console.printed,
+            kBanner + scenarioLine("war1.scn") +
+                "Error! war1.scn changed during the conversion and is left as it is\n");
+  EXPECT_EQ(r.disk.contents(), (Files{{"labels.txt", kList}, {"war1.scn", kSource + "appended"}}));
+}
+
+// A request to end the run stops it before an input is overwritten, and not
+// while one is.
+TEST(DriverTest, TerminationRequestsWaitForTheInputBeingOverwritten) {
   const struct {
     const char* name;
-    void (*setUp)(MemoryDisk&);
-    std::string message;
+    const char* requestAt;  // the disk call during which the request comes
+    int occurrence;
+    std::string said;
+    Files after;
   } cases[] = {
-      {"rewrite", [](MemoryDisk& d) { d.cannotCreate.insert("outlabels2.txt"); },
-       "Error! Unable to rewrite labels.txt file\n"},
-      {"replace", [](MemoryDisk& d) { d.cannotCopyTo.insert("labels.txt"); },
-       "Error! Unable to replace labels.txt; the rewritten list is in outlabels2.txt\n"},
-      // There, but unreadable: not the same as no list at all.
-      {"open", [](MemoryDisk& d) { d.cannotOpen.insert("labels.txt"); },
-       "Error! Unable to rewrite labels.txt file\n"},
+      {"while the working file is written", "write", 1,
+       "Conversion interrupted; war1.scn is left as it is\n",
+       {{"labels.txt", kList}, {"war1.scn", kSource}}},
+      {"while the scenario is overwritten", "openForReplacing", 1,
+       "Conversion interrupted after war1.scn; the label list is left as it is\n",
+       {{"labels.txt", kList}, {"war1.scn", kConverted}}},
+      {"while the list is overwritten", "openForReplacing", 2, kTerminated,
+       {{"labels.txt", kRewritten}, {"war1.scn", kConverted}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    disk = MemoryDisk();
-    console.printed.clear();
-    disk.addFile("war1.scn", source);
-    disk.addFile("labels.txt", kList);
-    c.setUp(disk);
-    EXPECT_EQ(run({"war1"}), -1);
-    EXPECT_EQ(console.printed, kBanner + scenarioLine("war1.scn") + c.message + kTerminated);
-    EXPECT_EQ(disk.bytes("war1.scn"), converted);
-    EXPECT_EQ(disk.bytes("labels.txt"), kList);
+    Runner r;
+    withScenario(r.disk);
+    int seen = 0;
+    r.disk.hook = [&](const std::string& call) {
+      if (call == c.requestAt && ++seen == c.occurrence) r.termination.pending = true;
+    };
+    r.run({"war1"});
+    EXPECT_EQ(r.console.printed, kBanner + scenarioLine("war1.scn") + c.said);
+    EXPECT_EQ(r.disk.contents(), c.after);
   }
 }
 
-TEST_F(DriverTest, WorkingFilesThatCannotBeDeletedFailTheRunAfterTheConversion) {
+TEST(DriverTest, LabelListPhase) {
+  auto scenarioAnd = [](std::function<void(MemoryDisk&)> more) {
+    return [more](MemoryDisk& d) {
+      d.addFile("war1.scn", kSource);
+      more(d);
+    };
+  };
+  const std::string unableToRewrite = "Error! Unable to rewrite labels.txt file\n";
+  checkCases({
+      {"rewritten", scenarioAnd([](MemoryDisk& d) { d.addFile("labels.txt", kList); }),
+       kTerminated, {{"labels.txt", kRewritten}, {"war1.scn", kConverted}}, "war1", 0},
+      {"already converted", scenarioAnd([](MemoryDisk& d) { d.addFile("labels.txt", kRewritten); }),
+       kTerminated, {{"labels.txt", kRewritten}, {"war1.scn", kConverted}}, "war1", 0},
+      {"found in another letter case",
+       scenarioAnd([](MemoryDisk& d) { d.addFile("LABELS.TXT", kList); }), kTerminated,
+       {{"LABELS.TXT", kRewritten}, {"war1.scn", kConverted}}, "war1", 0},
+      {"the exact name wins",
+       scenarioAnd([](MemoryDisk& d) {
+         d.addFile("labels.txt", kList);
+         d.addFile("LABELS.TXT", kList);
+       }),
+       kTerminated,
+       {{"LABELS.TXT", kList}, {"labels.txt", kRewritten}, {"war1.scn", kConverted}}, "war1", 0},
+      {"ambiguous letter case",
+       scenarioAnd([](MemoryDisk& d) {
+         d.addFile("Labels.txt", kList);
+         d.addFile("LABELS.TXT", kList);
+       }),
+       "Error! Unable to rewrite the label list: LABELS.TXT, Labels.txt name it in different "
+       "letter case\n" +
+           kTerminated,
+       {{"LABELS.TXT", kList}, {"Labels.txt", kList}, {"war1.scn", kConverted}}},
+      {"cannot be opened",
+       scenarioAnd([](MemoryDisk& d) {
+         d.addFile("labels.txt", kList);
+         d.cannotOpen.insert("labels.txt");
+       }),
+       unableToRewrite + kTerminated, {{"labels.txt", kList}, {"war1.scn", kConverted}}},
+      {"a FIFO", scenarioAnd([](MemoryDisk& d) { d.addFifo("labels.txt"); }),
+       unableToRewrite + kTerminated, {{"labels.txt", "<fifo>"}, {"war1.scn", kConverted}}},
+      {"working file cannot be created",
+       scenarioAnd([](MemoryDisk& d) {
+         d.addFile("labels.txt", kList);
+         d.cannotCreate.insert("outlabels2.txt");
+       }),
+       unableToRewrite + kTerminated, {{"labels.txt", kList}, {"war1.scn", kConverted}}},
+      {"working file links elsewhere",
+       scenarioAnd([](MemoryDisk& d) {
+         d.addFile("labels.txt", kList);
+         d.addSymbolicLink("outlabels2.txt", "notes.txt");
+       }),
+       unableToRewrite + kTerminated,
+       {{"labels.txt", kList}, {"outlabels2.txt", "-> notes.txt"}, {"war1.scn", kConverted}}},
+      {"working file left from an earlier run",
+       scenarioAnd([](MemoryDisk& d) {
+         d.addFile("labels.txt", kList);
+         d.addFile("outlabels2.txt", kRewritten);
+       }),
+       "Error! outlabels2.txt is left from an earlier run and may hold a converted copy; "
+       "nothing was changed\n" +
+           kTerminated,
+       {{"labels.txt", kList}, {"outlabels2.txt", kRewritten}, {"war1.scn", kConverted}}},
+      {"replace fails",
+       scenarioAnd([](MemoryDisk& d) {
+         d.addFile("labels.txt", kList);
+         d.cannotReplace.insert("labels.txt");
+       }),
+       "Error! Unable to replace labels.txt; the rewritten list is in outlabels2.txt\n" +
+           kTerminated,
+       {{"labels.txt", kList}, {"outlabels2.txt", kRewritten}, {"war1.scn", kConverted}}},
+      {"replace fails after writing",
+       scenarioAnd([](MemoryDisk& d) { d.addFile("labels.txt", kList)->syncFails = true; }),
+       "Error! Unable to replace labels.txt, which is now damaged; the rewritten list is in "
+       "outlabels2.txt\n" +
+           kTerminated,
+       {{"labels.txt", kRewritten}, {"outlabels2.txt", kRewritten}, {"war1.scn", kConverted}}},
+      {"list is the scenario by a link",
+       scenarioAnd([](MemoryDisk& d) { d.addLink("labels.txt", "war1.scn"); }),
+       unableToRewrite + kTerminated, {{"labels.txt", kConverted}, {"war1.scn", kConverted}}},
+  });
+}
+
+TEST(DriverTest, WorkingFilesThatCannotBeDeletedFailTheRunAfterTheConversion) {
+  checkCases({
+      {"out.scn",
+       [](MemoryDisk& d) {
+         withScenario(d);
+         d.cannotRemove.insert("out.scn");
+       },
+       "Error! Unable to delete out.scn file\n" + kTerminated,
+       {{"labels.txt", kRewritten}, {"out.scn", kConverted}, {"war1.scn", kConverted}}},
+      {"outlabels2.txt",
+       [](MemoryDisk& d) {
+         withScenario(d);
+         d.cannotRemove.insert("outlabels2.txt");
+       },
+       "Error! Unable to delete outlabels2.txt file\n" + kTerminated,
+       {{"labels.txt", kRewritten}, {"outlabels2.txt", kRewritten}, {"war1.scn", kConverted}}},
+  });
+}
+
+TEST(DriverTest, TheFilesOfOnePhaseAreNeverTheFilesOfTheOther) {
   const struct {
-    const char* working;
-    std::string message;
-    std::string labels;  // "labels.txt" afterwards
-    std::string leftOver;
+    const char* name;
+    std::string argument;
+    std::function<void(MemoryDisk&)> setUp;
+    std::string said;  // after the scenario file line
+    Files after;
+    int exitStatus;
   } cases[] = {
-      {"out.scn", "Error! Unable to delete out.scn file\n", kRewritten, converted},
-      {"outlabels2.txt", "Error! Unable to delete outlabels2.txt file\n", kRewritten, kRewritten},
+      // A scenario named like the label list is converted and not rewritten
+      // as one.
+      {"scenario named like the list", "labels.txt",
+       [](MemoryDisk& d) { d.addFile("labels.txt", kSource); }, kTerminated,
+       {{"labels.txt", kConverted}}, 0},
+      // A scenario named like the label working file is not emptied by it.
+      {"scenario named like the label working file", "outlabels2.txt",
+       [](MemoryDisk& d) {
+         d.addFile("outlabels2.txt", kSource);
+         d.addFile("labels.txt", kList);
+       },
+       "Error! Unable to rewrite labels.txt file\n" + kTerminated,
+       {{"labels.txt", kList}, {"outlabels2.txt", kConverted}}, -1},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.working);
-    disk = MemoryDisk();
-    console.printed.clear();
-    disk.addFile("war1.scn", source);
-    disk.addFile("labels.txt", kList);
-    disk.cannotRemove.insert(c.working);
-    EXPECT_EQ(run({"war1"}), -1);
-    EXPECT_EQ(console.printed, kBanner + scenarioLine("war1.scn") + c.message + kTerminated);
-    EXPECT_EQ(disk.names(), (std::vector<std::string>{"labels.txt", c.working, "war1.scn"}));
-    EXPECT_EQ(disk.bytes("war1.scn"), converted);
-    EXPECT_EQ(disk.bytes("labels.txt"), c.labels);
-    EXPECT_EQ(disk.bytes(c.working), c.leftOver);
+    SCOPED_TRACE(c.name);
+    Runner r;
+    c.setUp(r.disk);
+    EXPECT_EQ(r.run({c.argument}), c.exitStatus);
+    EXPECT_EQ(r.console.printed, kBanner + scenarioLine(c.argument) + c.said);
+    EXPECT_EQ(r.disk.contents(), c.after);
   }
 }
 
-TEST_F(DriverTest, TheFilesOfOnePhaseAreNeverTheFilesOfTheOther) {
-  // A scenario named like the label list is converted and not rewritten as one.
-  disk.addFile("labels.txt", source);
-  EXPECT_EQ(run({"labels.txt"}), 0);
-  EXPECT_EQ(console.printed, kBanner + scenarioLine("labels.txt") + kTerminated);
-  EXPECT_EQ(disk.names(), std::vector<std::string>{"labels.txt"});
-  EXPECT_EQ(disk.bytes("labels.txt"), converted);
-
-  // A scenario named like the label working file is not emptied by it.
-  disk = MemoryDisk();
-  console.printed.clear();
-  disk.addFile("outlabels2.txt", source);
-  disk.addFile("labels.txt", kList);
-  EXPECT_EQ(run({"outlabels2.txt"}), -1);
-  EXPECT_EQ(console.printed, kBanner + scenarioLine("outlabels2.txt") +
-                                 "Error! Unable to rewrite labels.txt file\n" + kTerminated);
-  EXPECT_EQ(disk.bytes("outlabels2.txt"), converted);
-  EXPECT_EQ(disk.bytes("labels.txt"), kList);
-
-  // A label list that is the scenario under another name is not rewritten.
-  disk = MemoryDisk();
-  console.printed.clear();
-  disk.addFile("war1.scn", source);
-  disk.addLink("labels.txt", "war1.scn");
-  EXPECT_EQ(run({"war1"}), -1);
-  EXPECT_EQ(console.printed, kBanner + scenarioLine("war1.scn") +
-                                 "Error! Unable to rewrite labels.txt file\n" + kTerminated);
-  EXPECT_EQ(disk.bytes("war1.scn"), converted);
-
-  // A working file "out.scn" that is the label list would empty it.
-  disk = MemoryDisk();
-  console.printed.clear();
-  disk.addFile("war1.scn", source);
-  disk.addFile("labels.txt", kList);
-  disk.addLink("out.scn", "labels.txt");
-  EXPECT_EQ(run({"war1"}), -1);
-  EXPECT_EQ(console.printed,
-            kBanner + scenarioLine("war1.scn") + "Error! Unable to create out.scn file\n");
-  EXPECT_EQ(disk.bytes("war1.scn"), source);
-  EXPECT_EQ(disk.bytes("labels.txt"), kList);
+TEST(DriverTest, ScenarioFoundInAnotherLetterCaseKeepsItsName) {
+  const struct {
+    const char* name;
+    Files before;
+    std::string said;
+    Files after;
+  } cases[] = {
+      {"one variant", {{"WAR1.SCN", kSource}}, kTerminated, {{"WAR1.SCN", kConverted}}},
+      {"the exact name wins",
+       {{"WAR1.SCN", kSource}, {"war1.scn", kSource}},
+       kTerminated,
+       {{"WAR1.SCN", kSource}, {"war1.scn", kConverted}}},
+      {"two variants",
+       {{"WAR1.SCN", kSource}, {"War1.scn", kSource}},
+       "Error! Unable to find war1.scn file\n",
+       {{"WAR1.SCN", kSource}, {"War1.scn", kSource}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Runner r;
+    for (const auto& [name, bytes] : c.before) r.disk.addFile(name, bytes);
+    r.run({"war1"});
+    EXPECT_EQ(r.console.printed, kBanner + scenarioLine("war1.scn") + c.said);
+    EXPECT_EQ(r.disk.contents(), c.after);
+  }
 }
 
-TEST_F(DriverTest, ScenarioNamedLikeTheWorkingFileIsRefused) {
-  disk.addFile("out.scn", source);
-  EXPECT_EQ(run({"out"}), -1);
-  EXPECT_EQ(console.printed,
-            kBanner + scenarioLine("out.scn") +
-                "Error! out.scn cannot be converted: out.scn is the working file\n");
-  EXPECT_EQ(disk.bytes("out.scn"), source);
+TEST(DriverTest, NamesShownOnATerminalCannotDriveIt) {
+  const std::string name = "war\x1b[2J\xc2\x9b" "1";
+  Runner r;
+  r.console.terminal = true;
+  EXPECT_EQ(r.run({name}), -1);
+  EXPECT_EQ(r.console.printed, kBanner + scenarioLine("war\\x1B[2J\\xC2\\x9B1.scn") +
+                                   "Error! Unable to find war\\x1B[2J\\xC2\\x9B1.scn file\n");
+  Runner piped;
+  EXPECT_EQ(piped.run({name}), -1);
+  EXPECT_EQ(piped.console.printed,
+            kBanner + scenarioLine(name + ".scn") + "Error! Unable to find " + name + ".scn file\n");
+}
+
+// What a power cut may leave after every disk call of a run: the bytes and
+// names as last synced, and a file changed since its last sync in any
+// state. Each user file must be its original or its converted self, or its
+// working file the complete converted one.
+TEST(DriverTest, APowerCutAtAnyCallLeavesEveryFileOrItsCompleteCopy) {
+  const struct {
+    const char* user;
+    const char* working;
+    std::string original;
+    std::string converted;
+  } pairs[] = {{"war1.scn", "out.scn", kSource, kConverted},
+               {"labels.txt", "outlabels2.txt", kList, kRewritten}};
+  for (const bool keepOriginal : {false, true}) {
+    SCOPED_TRACE(keepOriginal ? "keeping the originals" : "plain");
+    Runner r;
+    withScenario(r.disk);
+    int checked = 0;
+    r.disk.hook = [&](const std::string& call) {
+      const auto state = r.disk.afterPowerCut();
+      const auto holds = [&](const char* name, const std::string& bytes) {
+        const auto found = state.find(name);
+        return found != state.end() && found->second == bytes;
+      };
+      for (const auto& p : pairs) {
+        const std::string backup = std::string(p.user) + ".v44";
+        const bool whole = holds(p.user, p.original) || holds(p.user, p.converted) ||
+                           holds(p.working, p.converted);
+        EXPECT_TRUE(whole) << p.user << " after call " << checked << " (" << call << ")";
+        if (keepOriginal && !holds(p.user, p.original)) {
+          EXPECT_TRUE(holds(backup.c_str(), p.original))
+              << backup << " after call " << checked << " (" << call << ")";
+        }
+      }
+      ++checked;
+    };
+    EXPECT_EQ(r.run(keepOriginal ? std::vector<std::string>{"-k", "war1"}
+                                 : std::vector<std::string>{"war1"}),
+              0);
+    EXPECT_GT(checked, 20);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "labels/converted_list.h"
 #include "labels/label_phase.h"
 #include "memory_disk.h"
 
@@ -140,17 +141,24 @@ const std::string kList =
 const std::string kRewritten =
     "@STRINGHEAP\r\n16368\r\n@LABELS\r\n606\r\nRename Default Values\r\n\r\n";
 
+LabelPhaseReport rewriteList(MemoryDisk& disk) {
+  TestTermination termination;
+  LabelPhaseOptions options;
+  options.scenarioFileName = "war1.scn";
+  return rewriteLabelList(options, disk, termination);
+}
+
 TEST(LabelPhaseTest, ReplacesTheListAndRemovesTheWorkingFile) {
   MemoryDisk disk;
   disk.addFile("labels.txt", kList);
-  EXPECT_EQ(rewriteLabelList("war1.scn", disk), LabelPhaseResult::kRewritten);
+  EXPECT_EQ(rewriteList(disk).result, JobResult::kDone);
   EXPECT_EQ(disk.names(), std::vector<std::string>{"labels.txt"});
   EXPECT_EQ(disk.bytes("labels.txt"), kRewritten);
 }
 
 TEST(LabelPhaseTest, WithoutAListDoesNothing) {
   MemoryDisk disk;
-  EXPECT_EQ(rewriteLabelList("war1.scn", disk), LabelPhaseResult::kNoList);
+  EXPECT_EQ(rewriteList(disk).result, JobResult::kInputMissing);
   EXPECT_TRUE(disk.names().empty());
 }
 
@@ -158,30 +166,69 @@ TEST(LabelPhaseTest, FailuresLeaveTheListOrTheWholeRewrite) {
   const struct {
     const char* name;
     void (*setUp)(MemoryDisk&);
-    LabelPhaseResult result;
+    JobResult result;
     const char* workingFile;  // what "outlabels2.txt" holds afterwards; nullptr: gone
   } cases[] = {
       {"cannot create", [](MemoryDisk& d) { d.cannotCreate.insert("outlabels2.txt"); },
-       LabelPhaseResult::kRewriteFailed, nullptr},
+       JobResult::kCannotClaim, nullptr},
       {"working file is the list", [](MemoryDisk& d) { d.addLink("outlabels2.txt", "labels.txt"); },
-       LabelPhaseResult::kRewriteFailed, kList.c_str()},
+       JobResult::kInputIsWorkingFile, kList.c_str()},
       {"read fails", [](MemoryDisk& d) { d.file("labels.txt")->readFailsAt = 10; },
-       LabelPhaseResult::kRewriteFailed, nullptr},
-      {"disk full", [](MemoryDisk& d) { d.newFileCapacity = 20; }, LabelPhaseResult::kRewriteFailed,
+       JobResult::kReadFailed, nullptr},
+      {"disk full", [](MemoryDisk& d) { d.newFileCapacity = 20; }, JobResult::kWriteFailed,
        nullptr},
-      {"copy fails", [](MemoryDisk& d) { d.cannotCopyTo.insert("labels.txt"); },
-       LabelPhaseResult::kReplaceFailed, kRewritten.c_str()},
+      {"replace fails", [](MemoryDisk& d) { d.cannotReplace.insert("labels.txt"); },
+       JobResult::kReplaceFailed, kRewritten.c_str()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     MemoryDisk disk;
     disk.addFile("labels.txt", kList);
     c.setUp(disk);
-    EXPECT_EQ(rewriteLabelList("war1.scn", disk), c.result);
+    EXPECT_EQ(rewriteList(disk).result, c.result);
     EXPECT_EQ(disk.bytes("labels.txt"), kList);
     EXPECT_EQ(disk.exists("outlabels2.txt"), c.workingFile != nullptr);
     if (c.workingFile != nullptr) {
       EXPECT_EQ(disk.bytes("outlabels2.txt"), c.workingFile);
+    }
+  }
+}
+
+// A list is taken as converted only when it carries every mark the rewrite
+// leaves; anything else is rewritten.
+TEST(ConvertedListTest, EveryMarkOfTheRewriteIsNeeded) {
+  const std::string tail = "Rename Default Values\r\n\r\n";
+  const struct {
+    const char* name;
+    std::string list;
+    bool converted;
+  } cases[] = {
+      {"rewritten", kRewritten, true},
+      {"rewritten with lines between and long numbers",
+       "@STRINGHEAP\r\n1636899\r\nheap\r\n@LABELS\r\n6062\r\nL1\r\n" + tail, true},
+      {"first line before the heap marker", "x\r\n" + kRewritten, true},
+      {"a version-44 list", kList, false},
+      {"LF line ends", "@STRINGHEAP\n16368\n@LABELS\n606\nRename Default Values\n\n", false},
+      {"one LF line end", "@STRINGHEAP\r\n16368\n@LABELS\r\n606\r\n" + tail, false},
+      {"other heap size", "@STRINGHEAP\r\n12345\r\n@LABELS\r\n606\r\n" + tail, false},
+      {"other label count", "@STRINGHEAP\r\n16368\r\n@LABELS\r\n123\r\n" + tail, false},
+      {"no end marker", "@STRINGHEAP\r\n16368\r\n@LABELS\r\n606\r\nL1\r\n\r\n", false},
+      {"tail behind the end marker",
+       "@STRINGHEAP\r\n16368\r\n@LABELS\r\n606\r\n" + tail + "more\r\n", false},
+      {"two empty lines", "@STRINGHEAP\r\n16368\r\n@LABELS\r\n606\r\n" + tail + "\r\n",
+       false},
+      {"no empty line", "@STRINGHEAP\r\n16368\r\n@LABELS\r\n606\r\nRename Default Values\r\n",
+       false},
+      {"no label marker", "@STRINGHEAP\r\n16368\r\n" + tail, false},
+      {"empty", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const size_t bufferSize : {size_t{1}, size_t{3}, InputStream::kDefaultBufferSize}) {
+      MemoryDisk disk;
+      disk.addFile("in", c.list);
+      InputStream list(disk.openForReading("in"), bufferSize);
+      EXPECT_EQ(isConvertedList(list), c.converted) << "buffer " << bufferSize;
     }
   }
 }

@@ -48,9 +48,7 @@ struct MemoryEntry {
 
 class MemoryDisk final : public Disk {
  public:
-  MemoryDisk() = default;
-  MemoryDisk(const MemoryDisk&) = delete;
-  MemoryDisk& operator=(const MemoryDisk&) = delete;
+
 
   // Adds a file that is already durable, or a second name for an existing
   // one (a hard link), or a symbolic link.

@@ -110,7 +110,8 @@ TEST_F(EndToEndTest, UsageHelpAndVersion) {
   } cases[] = {
       {{}, failureExitStatus(), kBanner + kUsage},
       {std::vector<std::string>{"war1", "war1"}, failureExitStatus(), kBanner + kUsage},
-      {{"--help"}, 0, kBanner + kUsage},
+      {{"-x", "war1"}, failureExitStatus(), kBanner + kUsage},
+      {{"--help"}, 0, kBanner + kUsage + kOptions},
       {{"--version"}, 0, kBanner},
   };
   for (const auto& c : cases) {

@@ -12,6 +12,12 @@ inline const std::string kBanner =
 inline const std::string kUsage =
     "Usage: Brennick <nomefile> \n"
     "where <nomefile> is the name of Ixol scenario to convert\n";
+inline const std::string kOptions =
+    "Options:\n"
+    "  -k, --keep-original  keep the scenario's original bytes in <nomefile>.v44\n"
+    "                       and the label list's in labels.txt.v44\n"
+    "  -h, --help           show this text\n"
+    "      --version        show the version\n";
 inline const std::string kTerminated = "Conversion Terminated\n";
 
 inline std::string scenarioLine(const std::string& name) {
