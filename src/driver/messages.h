@@ -4,11 +4,13 @@
 
 #include <string>
 
+#include "brennick_version.h"
+
 namespace brennick {
 namespace messages {
 
 constexpr char kBanner[] =
-    "Brennick V1.0\n"
+    "Brennick V" BRENNICK_VERSION "\n"
     "Converts Ixol scenarios from format version 44 to version 40\n";
 constexpr char kUsage[] =
     "Usage: Brennick <nomefile> \n"
