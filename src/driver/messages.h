@@ -5,12 +5,14 @@
 
 #include <string>
 
+#include "brennick_version.h"
+
 namespace brennick {
 namespace messages {
 
-constexpr char kBanner[] =
-    "Brennick V1.0\n"
-    "Converts Ixol scenarios from format version 44 to version 40\n";
+constexpr char kBanner[] = "Brennick V" BRENNICK_VERSION
+                           "\n"
+                           "Converts Ixol scenarios from format version 44 to version 40\n";
 constexpr char kUsage[] =
     "Usage: Brennick <nomefile> \n"
     "where <nomefile> is the name of Ixol scenario to convert\n";
