@@ -14,8 +14,6 @@
 namespace brennick {
 namespace {
 
-constexpr char kBackupExtension[] = ".v44";
-
 struct ScenarioLocation {
   std::string directory;  // drive and directory part; empty for none
   std::string fileName;   // file name and extension, ".scn" when none
@@ -169,6 +167,13 @@ class Run {
     }
     const std::string& name = scenario.found;
     const std::string backup = name + kBackupExtension;
+    if (keepOriginal) {
+      const std::optional<std::string> inTheWay = listBackupInTheWay(system_.disk);
+      if (inTheWay) {
+        say({messages::kBackupExists, *inTheWay});
+        return kExitFailure;
+      }
+    }
     const JobReport converted =
         convertScenarioFile(name, keepOriginal ? std::optional<std::string>(backup) : std::nullopt,
                             converter, system_.disk, system_.termination);

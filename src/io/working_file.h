@@ -32,6 +32,10 @@
 
 namespace brennick {
 
+// A backup of a file is named as the file with this behind its name, so
+// that no later run takes it for a scenario or a list.
+constexpr char kBackupExtension[] = ".v44";
+
 // What a worker made of its input.
 enum class WorkOutcome {
   kDone,

@@ -57,7 +57,22 @@ bool namesTheList(const std::string& scenarioFileName) {
   return name == fmt::kLabelListName;
 }
 
+std::string backupName(const std::string& listName) { return listName + kBackupExtension; }
+
 }  // namespace
+
+std::optional<std::string> listBackupInTheWay(Disk& disk) {
+  const NameLookup lookup = lookUpName(fmt::kLabelListName, disk);
+  if (!lookup.ambiguous.empty()) return std::nullopt;
+  Opened<ReadableFile> list = disk.openInput(lookup.found);
+  if (list.file == nullptr || !LabelWorker().needsWork(*list.file)) return std::nullopt;
+  // Only a file that is surely there refuses the run here; the backup's own
+  // open, which never takes an existing name, settles the rest.
+  const std::string backup = backupName(lookup.found);
+  const OpenError error = disk.openInput(backup).error;
+  if (error == OpenError::kNotFound || error == OpenError::kOther) return std::nullopt;
+  return backup;
+}
 
 LabelPhaseReport rewriteLabelList(const LabelPhaseOptions& options, Disk& disk,
                                   Termination& termination) {
@@ -73,7 +88,7 @@ LabelPhaseReport rewriteLabelList(const LabelPhaseOptions& options, Disk& disk,
   job.inputName = lookup.found;
   // Opened as ".<separator>outlabels2.txt": a name in the current directory.
   job.workingName = std::string(".") + disk.separator() + fmt::kWorkingLabelFileName;
-  if (options.keepOriginal) job.backupName = lookup.found + ".v44";
+  if (options.keepOriginal) job.backupName = backupName(lookup.found);
   if (options.scenario) job.otherFiles.push_back(*options.scenario);
   LabelWorker worker;
   report.result = runJob(job, worker, disk, termination).result;

@@ -26,6 +26,11 @@ struct LabelPhaseOptions {
   bool keepOriginal = false;             // back the list up as "<list>.v44"
 };
 
+// The name of the list's backup when the list would be rewritten and a
+// file of that name is already there; checked before a run with backups
+// touches anything.
+std::optional<std::string> listBackupInTheWay(Disk& disk);
+
 LabelPhaseReport rewriteLabelList(const LabelPhaseOptions& options, Disk& disk,
                                   Termination& termination);
 

@@ -49,6 +49,7 @@ LABELS = (b"Ixol labels\r\n@STRINGHEAP\r\n12345\r\n@LABELS\r\n321\r\nfirst\r\n"
 # User file and its working file.
 PAIRS = (("war1.scn", "out.scn"), ("labels.txt", "outlabels2.txt"))
 ANY = object()  # a file that must be there, whatever it holds
+BACKUP = ".v44"
 
 
 def read(path):
@@ -102,9 +103,12 @@ class Setup:
     setup (`unavailable`: call name to error), so that the tool takes its
     other ways."""
 
-    def __init__(self, name, root, brennick, scenario, plants=(), unavailable=None):
+    def __init__(self, name, root, brennick, scenario, plants=(), unavailable=None, keep=False):
         self.name, self.root, self.brennick = name, root, brennick
         self.scenario, self.plants = scenario, plants
+        # With the option that keeps the originals beside them.
+        self.keep = keep
+        self.arguments = ["-k", "maps/war1"] if keep else ["maps/war1"]
         self.unavailable = unavailable or {}
         self.runs = 0
         self.original = self.prepare_and(snapshot)
@@ -125,7 +129,7 @@ class Setup:
         """Exit status, output and files afterwards of one run; with `again`,
         also those of a plain second run in the same folder."""
         def go(maps):
-            command = [self.brennick, "maps/war1"]
+            command = [self.brennick] + self.arguments
             always = []
             for call, error in sorted(self.unavailable.items()):
                 always += ["-e", "inject=%s:error=%s" % (call, error)]
@@ -136,7 +140,7 @@ class Setup:
                                  text=True, timeout=60)
             result = (run.returncode, run.stdout, snapshot(maps))
             if again:
-                second = subprocess.run([self.brennick, "maps/war1"], cwd=os.path.dirname(maps),
+                second = subprocess.run([self.brennick] + self.arguments, cwd=os.path.dirname(maps),
                                         capture_output=True, text=True, timeout=60)
                 result += (second.returncode, second.stdout, snapshot(maps))
             return result
@@ -172,12 +176,23 @@ class Setup:
 
 
 def check_files(setup, converted, after, copies_allowed=True):
+    # copies_allowed=None: a run that was killed, which may leave a working
+    # file or a backup partly written.
     """The invariant after any run, also one killed midway: every user file
     is the original or the converted one, or else (where `copies_allowed`)
     its working file holds the complete converted one; whatever was planted
     beside them, also in a working file's place, is left alone."""
     problems = []
-    ours = {name for pair in PAIRS for name in pair}
+    ours = {name for pair in PAIRS for name in pair} | {user + BACKUP for user, _ in PAIRS}
+    for user, _ in PAIRS:
+        # A backup is never partial once its original may have changed, and
+        # never partial at all after a run that ended by itself.
+        backup = after.get(user + BACKUP)
+        if backup is not None and backup != setup.original[user] and (
+                copies_allowed is not None or after.get(user) != setup.original[user]):
+            problems.append(user + BACKUP + " is not the original")
+        if setup.keep and after.get(user) != setup.original[user] and backup is None:
+            problems.append(user + " changed without its backup")
     for name in after:
         if name not in ours and name not in setup.original:
             problems.append("unexpected file " + name)
@@ -193,10 +208,10 @@ def check_files(setup, converted, after, copies_allowed=True):
                 problems.append(user + " changed through its working file")
             continue
         if after.get(user) in (setup.original[user], converted[user]):
-            if not copies_allowed and after.get(working):
+            if copies_allowed is False and after.get(working):
                 problems.append(working + " left with data")
             continue
-        if copies_allowed and after.get(working) == converted[user]:
+        if copies_allowed is not False and after.get(working) == converted[user]:
             continue
         problems.append(user + " is neither original nor converted, and " + working +
                         " does not hold the complete converted file")
@@ -223,6 +238,8 @@ def message_promises(setup, converted):
         "nothing was changed\n": everything_as_it_was,
         "Error! war1.scn changed during the conversion and is left as it is\n":
             everything_as_it_was,
+        "Error! Unable to write war1.scn.v44; the original is not converted\n":
+            dict(everything_as_it_was, **{"war1.scn.v44": None}),
         # Nothing of the scenario was written yet.
         "Error! Unable to replace war1.scn; the converted scenario is in out.scn\n":
             {"war1.scn": was("war1.scn"), "out.scn": scenario, "labels.txt": was("labels.txt"),
@@ -243,6 +260,9 @@ def message_promises(setup, converted):
         "Error! outlabels2.txt is left from an earlier run and may hold a converted copy; "
         "nothing was changed\n":
             {"labels.txt": was("labels.txt"), "outlabels2.txt": was("outlabels2.txt")},
+        "Error! Unable to write labels.txt.v44; the original is not converted\n":
+            {"labels.txt": was("labels.txt"), "outlabels2.txt": was("outlabels2.txt"),
+             "labels.txt.v44": None},
         "Error! labels.txt changed during the rewrite and is left as it is\n":
             {"labels.txt": was("labels.txt"), "outlabels2.txt": was("outlabels2.txt")},
         "Error! Unable to delete outlabels2.txt file\n": {"outlabels2.txt": labels},
@@ -254,7 +274,10 @@ def check_outcome(setup, converted, status, output, after):
     """The promises of the exit status and the messages of a run that was
     not killed."""
     if status == 0:
-        if after != converted:
+        complete = dict(converted)
+        if setup.keep:
+            complete.update({user + BACKUP: setup.original[user] for user, _ in PAIRS})
+        if after != complete:
             return ["exit 0, but the files are not those of a complete run"]
         return []
     if status != 255:
@@ -302,8 +325,8 @@ def inject_everywhere(setup, converted):
                 killed = action == "signal=SIGKILL"
                 result = setup.run(["-e", option], again=killed)
                 status, output, after = result[:3]
-                problems = check_files(setup, converted, after,
-                                       copies_allowed=action != "signal=SIGINT")
+                problems = check_files(setup, converted, after, copies_allowed=(
+                    None if killed else action != "signal=SIGINT"))
                 if action.startswith("error") and name == "write" and k in output_writes:
                     # A line of output lost changes nothing else.
                     if (status, after) != (setup.clean_exit, setup.clean_files):
@@ -315,7 +338,7 @@ def inject_everywhere(setup, converted):
                         problems.append("exit status %d" % status)
                     # The next run must not destroy what the killed one left.
                     problems += ["after a second run: " + p
-                                 for p in check_files(setup, converted, result[5])]
+                                 for p in check_files(setup, converted, result[5], None)]
                 elif status not in (-2, 0, 255):
                     problems.append("exit status %d after an interrupt" % status)
                 if problems:
@@ -482,6 +505,7 @@ def main():
             Setup("sendfile", root, brennick, scenario, unavailable={"copy_file_range": "ENOSYS"}),
             Setup("read-write-copy", root, brennick, scenario,
                   unavailable={"copy_file_range": "ENOSYS", "sendfile": "EINVAL"}),
+            Setup("keep-original", root, brennick, scenario, keep=True),
             # Files planted where the working files go: links to the inputs,
             # to other files and to nothing, and hard links.
             Setup("scenario-link", root, brennick, scenario, [("symlink", "out.scn", "war1.scn")]),
@@ -499,8 +523,10 @@ def main():
                 Setup(working + "-hard-link", root, brennick, scenario,
                       [notes, ("hardlink", working, "notes.txt")]),
             ]
-        for setup in setups[1:3]:
-            if (setup.clean_exit, setup.clean_files) != (0, converted):
+        for setup in setups[1:4]:
+            backups = {user + BACKUP: setup.original[user] for user, _ in PAIRS}
+            if (setup.clean_exit, setup.clean_files) != (0, dict(converted, **(
+                    backups if setup.keep else {}))):
                 raise SystemExit(setup.name + ": a run without faults failed:\n" +
                                  setup.clean_output)
         runs = failures = 0
