@@ -185,8 +185,7 @@ TEST(SystemDiskTest, WorkingFilesAreJudgedByTheirHandles) {
 
   EXPECT_EQ(disk.openWorkingFile(at(scratch, "symlink"), 0600, false).error, OpenError::kIsLink);
   EXPECT_EQ(disk.openWorkingFile(at(scratch, "dangling"), 0600, false).error, OpenError::kIsLink);
-  EXPECT_EQ(disk.openWorkingFile(at(scratch, "folder"), 0600, false).error,
-            OpenError::kNotRegular);
+  EXPECT_EQ(disk.openWorkingFile(at(scratch, "folder"), 0600, false).error, OpenError::kNotRegular);
   EXPECT_EQ(disk.openWorkingFile(at(scratch, "empty"), 0600, true).error, OpenError::kExists);
   const std::optional<FileFacts> hard =
       disk.openWorkingFile(at(scratch, "hardlink"), 0600, false).file->facts();

@@ -169,9 +169,8 @@ void checkCases(const std::vector<Case>& cases) {
     Runner r;
     c.setUp(r.disk);
     EXPECT_EQ(r.run({c.argument}), c.exitStatus);
-    EXPECT_EQ(r.console.printed, kBanner + scenarioLine(c.argument == "out" ? "out.scn"
-                                                                             : "war1.scn") +
-                                     c.said);
+    EXPECT_EQ(r.console.printed,
+              kBanner + scenarioLine(c.argument == "out" ? "out.scn" : "war1.scn") + c.said);
     EXPECT_EQ(r.disk.contents(), c.after);
   }
 }
@@ -195,27 +194,38 @@ TEST(DriverTest, ScenarioFailuresKeepTheScenarioOrTheWholeConversion) {
     return files;
   };
   checkCases({
-      {"missing", [](MemoryDisk& d) { d.addFile("labels.txt", "x"); },
-       "Error! Unable to find war1.scn file\n", {{"labels.txt", "x"}}},
+      {"missing",
+       [](MemoryDisk& d) { d.addFile("labels.txt", "x"); },
+       "Error! Unable to find war1.scn file\n",
+       {{"labels.txt", "x"}}},
       {"directory change fails",
        [](MemoryDisk& d) {
          // A same-named file where the run started is not taken.
          d.addFile("war1.scn", kSource);
          d.missingDirectories.insert("maps/");
        },
-       "Error! Unable to find war1.scn file\n", {{"war1.scn", kSource}}, "maps/war1"},
-      {"scenario is a directory", [](MemoryDisk& d) { d.addDirectory("war1.scn"); },
-       "Error! Unable to find war1.scn file\n", {{"war1.scn", "<dir>"}}},
-      {"scenario is a FIFO", [](MemoryDisk& d) { d.addFifo("war1.scn"); },
-       "Error! Unable to find war1.scn file\n", {{"war1.scn", "<fifo>"}}},
+       "Error! Unable to find war1.scn file\n",
+       {{"war1.scn", kSource}},
+       "maps/war1"},
+      {"scenario is a directory",
+       [](MemoryDisk& d) { d.addDirectory("war1.scn"); },
+       "Error! Unable to find war1.scn file\n",
+       {{"war1.scn", "<dir>"}}},
+      {"scenario is a FIFO",
+       [](MemoryDisk& d) { d.addFifo("war1.scn"); },
+       "Error! Unable to find war1.scn file\n",
+       {{"war1.scn", "<fifo>"}}},
       {"scenario in use",
        [](MemoryDisk& d) {
          d.addFile("war1.scn", kSource);
          d.inputErrors["war1.scn"] = OpenError::kInUse;
        },
-       "Error! war1.scn is in use by another program\n", {{"war1.scn", kSource}}},
-      {"scenario is a device", [](MemoryDisk& d) { d.inputErrors["war1.scn"] = OpenError::kIsDevice; },
-       "Error! war1.scn is a device, not a scenario file\n", {}},
+       "Error! war1.scn is in use by another program\n",
+       {{"war1.scn", kSource}}},
+      {"scenario is a device",
+       [](MemoryDisk& d) { d.inputErrors["war1.scn"] = OpenError::kIsDevice; },
+       "Error! war1.scn is a device, not a scenario file\n",
+       {}},
       {"not a scenario",
        [](MemoryDisk& d) {
          d.addFile("war1.scn", version40());
@@ -224,14 +234,14 @@ TEST(DriverTest, ScenarioFailuresKeepTheScenarioOrTheWholeConversion) {
        },
        "Error converting war1.scn SCN file\nprobably file is not an Ixol scenario\n",
        {{"labels.txt", kList}, {"out.scn", ""}, {"war1.scn", version40()}}},
-      {"working file cannot be created", with([](MemoryDisk& d) { d.cannotCreate.insert("out.scn"); }),
+      {"working file cannot be created",
+       with([](MemoryDisk& d) { d.cannotCreate.insert("out.scn"); }),
        "Error! Unable to create out.scn file\n", untouched},
       {"working file is a directory", with([](MemoryDisk& d) { d.addDirectory("out.scn"); }),
        "Error! Unable to create out.scn file\n", plus(untouched, {{"out.scn", "<dir>"}})},
       {"working file is a FIFO", with([](MemoryDisk& d) { d.addFifo("out.scn"); }),
        "Error! Unable to create out.scn file\n", plus(untouched, {{"out.scn", "<fifo>"}})},
-      {"working file links elsewhere",
-       with([](MemoryDisk& d) {
+      {"working file links elsewhere", with([](MemoryDisk& d) {
          d.addFile("notes.txt", "notes");
          d.addSymbolicLink("out.scn", "notes.txt");
        }),
@@ -240,13 +250,14 @@ TEST(DriverTest, ScenarioFailuresKeepTheScenarioOrTheWholeConversion) {
       {"working file links nowhere",
        with([](MemoryDisk& d) { d.addSymbolicLink("out.scn", "../gone"); }),
        "Error! Unable to create out.scn file\n", plus(untouched, {{"out.scn", "-> ../gone"}})},
-      {"working file is a hard link to another file",
-       with([](MemoryDisk& d) {
+      {"working file is a hard link to another file", with([](MemoryDisk& d) {
          d.addFile("notes.txt");
          d.addLink("out.scn", "notes.txt");
        }),
-       "Error! Unable to create out.scn file\n", plus(untouched, {{"notes.txt", ""}, {"out.scn", ""}})},
-      {"working file is the label list", with([](MemoryDisk& d) { d.addLink("out.scn", "labels.txt"); }),
+       "Error! Unable to create out.scn file\n",
+       plus(untouched, {{"notes.txt", ""}, {"out.scn", ""}})},
+      {"working file is the label list",
+       with([](MemoryDisk& d) { d.addLink("out.scn", "labels.txt"); }),
        "Error! Unable to create out.scn file\n", plus(untouched, {{"out.scn", kList}})},
       {"working file belongs to another user",
        with([](MemoryDisk& d) { d.addFile("out.scn")->ownedByUser = false; }),
@@ -284,9 +295,11 @@ TEST(DriverTest, ScenarioFailuresKeepTheScenarioOrTheWholeConversion) {
 }
 
 TEST(DriverTest, ScenarioNamedLikeTheWorkingFileIsRefused) {
-  checkCases({{"out.scn", [](MemoryDisk& d) { d.addFile("out.scn", kSource); },
+  checkCases({{"out.scn",
+               [](MemoryDisk& d) { d.addFile("out.scn", kSource); },
                "Error! out.scn cannot be converted: out.scn is the working file\n",
-               {{"out.scn", kSource}}, "out"}});
+               {{"out.scn", kSource}},
+               "out"}});
 }
 
 TEST(DriverTest, WorkingFilesTakeNoWiderPermissionsThanTheirInputs) {
@@ -331,13 +344,20 @@ TEST(DriverTest, TerminationRequestsWaitForTheInputBeingOverwritten) {
     std::string said;
     Files after;
   } cases[] = {
-      {"while the working file is written", "write", 1,
+      {"while the working file is written",
+       "write",
+       1,
        "Conversion interrupted; war1.scn is left as it is\n",
        {{"labels.txt", kList}, {"war1.scn", kSource}}},
-      {"while the scenario is overwritten", "openForReplacing", 1,
+      {"while the scenario is overwritten",
+       "openForReplacing",
+       1,
        "Conversion interrupted after war1.scn; the label list is left as it is\n",
        {{"labels.txt", kList}, {"war1.scn", kConverted}}},
-      {"while the list is overwritten", "openForReplacing", 2, kTerminated,
+      {"while the list is overwritten",
+       "openForReplacing",
+       2,
+       kTerminated,
        {{"labels.txt", kRewritten}, {"war1.scn", kConverted}}},
   };
   for (const auto& c : cases) {
@@ -363,20 +383,33 @@ TEST(DriverTest, LabelListPhase) {
   };
   const std::string unableToRewrite = "Error! Unable to rewrite labels.txt file\n";
   checkCases({
-      {"rewritten", scenarioAnd([](MemoryDisk& d) { d.addFile("labels.txt", kList); }),
-       kTerminated, {{"labels.txt", kRewritten}, {"war1.scn", kConverted}}, "war1", 0},
-      {"already converted", scenarioAnd([](MemoryDisk& d) { d.addFile("labels.txt", kRewritten); }),
-       kTerminated, {{"labels.txt", kRewritten}, {"war1.scn", kConverted}}, "war1", 0},
+      {"rewritten",
+       scenarioAnd([](MemoryDisk& d) { d.addFile("labels.txt", kList); }),
+       kTerminated,
+       {{"labels.txt", kRewritten}, {"war1.scn", kConverted}},
+       "war1",
+       0},
+      {"already converted",
+       scenarioAnd([](MemoryDisk& d) { d.addFile("labels.txt", kRewritten); }),
+       kTerminated,
+       {{"labels.txt", kRewritten}, {"war1.scn", kConverted}},
+       "war1",
+       0},
       {"found in another letter case",
-       scenarioAnd([](MemoryDisk& d) { d.addFile("LABELS.TXT", kList); }), kTerminated,
-       {{"LABELS.TXT", kRewritten}, {"war1.scn", kConverted}}, "war1", 0},
+       scenarioAnd([](MemoryDisk& d) { d.addFile("LABELS.TXT", kList); }),
+       kTerminated,
+       {{"LABELS.TXT", kRewritten}, {"war1.scn", kConverted}},
+       "war1",
+       0},
       {"the exact name wins",
        scenarioAnd([](MemoryDisk& d) {
          d.addFile("labels.txt", kList);
          d.addFile("LABELS.TXT", kList);
        }),
        kTerminated,
-       {{"LABELS.TXT", kList}, {"labels.txt", kRewritten}, {"war1.scn", kConverted}}, "war1", 0},
+       {{"LABELS.TXT", kList}, {"labels.txt", kRewritten}, {"war1.scn", kConverted}},
+       "war1",
+       0},
       {"ambiguous letter case",
        scenarioAnd([](MemoryDisk& d) {
          d.addFile("Labels.txt", kList);
@@ -391,15 +424,19 @@ TEST(DriverTest, LabelListPhase) {
          d.addFile("labels.txt", kList);
          d.cannotOpen.insert("labels.txt");
        }),
-       unableToRewrite + kTerminated, {{"labels.txt", kList}, {"war1.scn", kConverted}}},
-      {"a FIFO", scenarioAnd([](MemoryDisk& d) { d.addFifo("labels.txt"); }),
-       unableToRewrite + kTerminated, {{"labels.txt", "<fifo>"}, {"war1.scn", kConverted}}},
+       unableToRewrite + kTerminated,
+       {{"labels.txt", kList}, {"war1.scn", kConverted}}},
+      {"a FIFO",
+       scenarioAnd([](MemoryDisk& d) { d.addFifo("labels.txt"); }),
+       unableToRewrite + kTerminated,
+       {{"labels.txt", "<fifo>"}, {"war1.scn", kConverted}}},
       {"working file cannot be created",
        scenarioAnd([](MemoryDisk& d) {
          d.addFile("labels.txt", kList);
          d.cannotCreate.insert("outlabels2.txt");
        }),
-       unableToRewrite + kTerminated, {{"labels.txt", kList}, {"war1.scn", kConverted}}},
+       unableToRewrite + kTerminated,
+       {{"labels.txt", kList}, {"war1.scn", kConverted}}},
       {"working file links elsewhere",
        scenarioAnd([](MemoryDisk& d) {
          d.addFile("labels.txt", kList);
@@ -432,7 +469,8 @@ TEST(DriverTest, LabelListPhase) {
        {{"labels.txt", kRewritten}, {"outlabels2.txt", kRewritten}, {"war1.scn", kConverted}}},
       {"list is the scenario by a link",
        scenarioAnd([](MemoryDisk& d) { d.addLink("labels.txt", "war1.scn"); }),
-       unableToRewrite + kTerminated, {{"labels.txt", kConverted}, {"war1.scn", kConverted}}},
+       unableToRewrite + kTerminated,
+       {{"labels.txt", kConverted}, {"war1.scn", kConverted}}},
   });
 }
 
@@ -466,17 +504,22 @@ TEST(DriverTest, TheFilesOfOnePhaseAreNeverTheFilesOfTheOther) {
   } cases[] = {
       // A scenario named like the label list is converted and not rewritten
       // as one.
-      {"scenario named like the list", "labels.txt",
-       [](MemoryDisk& d) { d.addFile("labels.txt", kSource); }, kTerminated,
-       {{"labels.txt", kConverted}}, 0},
+      {"scenario named like the list",
+       "labels.txt",
+       [](MemoryDisk& d) { d.addFile("labels.txt", kSource); },
+       kTerminated,
+       {{"labels.txt", kConverted}},
+       0},
       // A scenario named like the label working file is not emptied by it.
-      {"scenario named like the label working file", "outlabels2.txt",
+      {"scenario named like the label working file",
+       "outlabels2.txt",
        [](MemoryDisk& d) {
          d.addFile("outlabels2.txt", kSource);
          d.addFile("labels.txt", kList);
        },
        "Error! Unable to rewrite labels.txt file\n" + kTerminated,
-       {{"labels.txt", kList}, {"outlabels2.txt", kConverted}}, -1},
+       {{"labels.txt", kList}, {"outlabels2.txt", kConverted}},
+       -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -516,7 +559,9 @@ TEST(DriverTest, ScenarioFoundInAnotherLetterCaseKeepsItsName) {
 }
 
 TEST(DriverTest, NamesShownOnATerminalCannotDriveIt) {
-  const std::string name = "war\x1b[2J\xc2\x9b" "1";
+  const std::string name =
+      "war\x1b[2J\xc2\x9b"
+      "1";
   Runner r;
   r.console.terminal = true;
   EXPECT_EQ(r.run({name}), -1);
@@ -524,8 +569,8 @@ TEST(DriverTest, NamesShownOnATerminalCannotDriveIt) {
                                    "Error! Unable to find war\\x1B[2J\\xC2\\x9B1.scn file\n");
   Runner piped;
   EXPECT_EQ(piped.run({name}), -1);
-  EXPECT_EQ(piped.console.printed,
-            kBanner + scenarioLine(name + ".scn") + "Error! Unable to find " + name + ".scn file\n");
+  EXPECT_EQ(piped.console.printed, kBanner + scenarioLine(name + ".scn") +
+                                       "Error! Unable to find " + name + ".scn file\n");
 }
 
 // What a power cut may leave after every disk call of a run: the bytes and

@@ -314,9 +314,10 @@ Opened<WritableFile> MemoryDisk::openWorkingFile(const std::string& path, uint32
   const MemoryEntry& entry = found->second;
   if (entry.file == nullptr) return failed<WritableFile>(OpenError::kIsLink);
   if (entry.file->kind == FileKind::kDirectory) return failed<WritableFile>(OpenError::kNotRegular);
-  const auto links = static_cast<uint64_t>(
-      std::count_if(entries_.begin(), entries_.end(),
-                    [&](const auto& other) { return other.second.file == entry.file; }));
+  const auto links =
+      static_cast<uint64_t>(std::count_if(entries_.begin(), entries_.end(), [&](const auto& other) {
+        return other.second.file == entry.file;
+      }));
   return {std::make_unique<MemoryWritable>(this, entry.file, links, false), OpenError::kNone,
           false};
 }

@@ -48,8 +48,6 @@ struct MemoryEntry {
 
 class MemoryDisk final : public Disk {
  public:
-
-
   // Adds a file that is already durable, or a second name for an existing
   // one (a hard link), or a symbolic link.
   std::shared_ptr<MemoryFile> addFile(const std::string& name, std::string bytes = "");

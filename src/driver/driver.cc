@@ -229,8 +229,7 @@ int runBrennick(const std::vector<std::string>& arguments, const System& system)
   const ScenarioLocation scenario = locate(parsed.scenario, system.disk.leadByteTest());
   // A failed move must not convert a same-named file in the starting
   // directory.
-  const bool moved =
-      scenario.directory.empty() || system.disk.changeDirectory(scenario.directory);
+  const bool moved = scenario.directory.empty() || system.disk.changeDirectory(scenario.directory);
   Run run(system);
   run.say({messages::kScenarioFile, scenario.fileName});
   if (!moved) {

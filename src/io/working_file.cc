@@ -138,7 +138,7 @@ class JobRun {
         disk_.openWorkingFile(job_.workingName, input_.permissions, /*mustBeNew=*/false);
     if (working.file == nullptr) {
       return working.error == OpenError::kIsLink && linksToInput() ? Claim::kIsInput
-                                                                    : Claim::kRefused;
+                                                                   : Claim::kRefused;
     }
     workingCreated_ = working.created;
     working_ = std::move(working.file);

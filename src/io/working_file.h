@@ -67,26 +67,26 @@ struct Job {
 };
 
 enum class JobResult {
-  kDone,                   // the input holds the new contents; no working file
-  kNotNeeded,              // the worker found nothing to do; nothing touched
-  kInputMissing,           // nothing of the input's name
-  kInputUnusable,          // cannot be opened, or no regular file
-  kInputIsDevice,          // a name the system keeps for a device
-  kInputInUse,             // held open by another program
-  kInputIsOtherFile,       // the input is one of `otherFiles`
-  kInputIsWorkingFile,     // the input is the working file (name or link)
-  kCannotClaim,            // the working file cannot be created or used
-  kWorkingFileHoldsData,   // left from an earlier run; nothing touched
-  kBackupExists,           // nothing touched
-  kCannotBackUp,           // input unchanged, no working file, no backup
-  kRejected,               // input unchanged; the empty working file stays
-  kReadFailed,             // input unchanged, no working file
-  kWriteFailed,            // input unchanged, no working file
-  kInputChanged,           // changed by another program; unchanged since
-  kInterrupted,            // input unchanged, no working file
-  kReplaceFailed,          // input unchanged; the new contents in the working file
-  kReplaceDamaged,         // input damaged; the new contents in the working file
-  kRemoveFailed,           // input replaced; the working file stays beside it
+  kDone,                  // the input holds the new contents; no working file
+  kNotNeeded,             // the worker found nothing to do; nothing touched
+  kInputMissing,          // nothing of the input's name
+  kInputUnusable,         // cannot be opened, or no regular file
+  kInputIsDevice,         // a name the system keeps for a device
+  kInputInUse,            // held open by another program
+  kInputIsOtherFile,      // the input is one of `otherFiles`
+  kInputIsWorkingFile,    // the input is the working file (name or link)
+  kCannotClaim,           // the working file cannot be created or used
+  kWorkingFileHoldsData,  // left from an earlier run; nothing touched
+  kBackupExists,          // nothing touched
+  kCannotBackUp,          // input unchanged, no working file, no backup
+  kRejected,              // input unchanged; the empty working file stays
+  kReadFailed,            // input unchanged, no working file
+  kWriteFailed,           // input unchanged, no working file
+  kInputChanged,          // changed by another program; unchanged since
+  kInterrupted,           // input unchanged, no working file
+  kReplaceFailed,         // input unchanged; the new contents in the working file
+  kReplaceDamaged,        // input damaged; the new contents in the working file
+  kRemoveFailed,          // input replaced; the working file stays beside it
 };
 
 struct JobReport {

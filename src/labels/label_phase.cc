@@ -36,8 +36,9 @@ class LabelWorker final : public Worker {
   WorkOutcome work(std::unique_ptr<ReadableFile> input,
                    std::unique_ptr<WritableFile> output) override {
     LabelRewriter rewriter;
-    rewriter.attach(std::make_unique<TextReader>(std::make_unique<InputStream>(std::move(input))),
-                    std::make_unique<TextWriter>(std::make_unique<OutputStream>(std::move(output))));
+    rewriter.attach(
+        std::make_unique<TextReader>(std::make_unique<InputStream>(std::move(input))),
+        std::make_unique<TextWriter>(std::make_unique<OutputStream>(std::move(output))));
     rewriter.rewrite();
     rewriter.close();
     if (rewriter.inputFailed()) return WorkOutcome::kReadFailed;

@@ -16,8 +16,8 @@ struct LabelPhaseReport {
   // kInputMissing when there is no list (also when the list is the scenario
   // itself by its name), kNotNeeded when it is already converted.
   JobResult result = JobResult::kDone;
-  std::string listName;                 // as found in the folder
-  std::vector<std::string> ambiguous;   // case variants, when no list was taken
+  std::string listName;                // as found in the folder
+  std::vector<std::string> ambiguous;  // case variants, when no list was taken
 };
 
 struct LabelPhaseOptions {

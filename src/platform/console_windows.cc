@@ -1,6 +1,6 @@
-#include "platform/console.h"
-
 #include <cstdio>
+
+#include "platform/console.h"
 
 namespace brennick {
 namespace {

@@ -35,9 +35,9 @@ struct FileFacts {
   bool regular = false;  // a plain file: no directory, device, FIFO or link
   uint64_t links = 0;    // names the file has in its file system
   uint64_t size = 0;
-  int64_t modified = 0;       // time of the last change, in the platform's finest unit
-  bool ownedByUser = true;    // owned by the user the tool runs as
-  uint32_t permissions = 0;   // access bits where the platform has them
+  int64_t modified = 0;      // time of the last change, in the platform's finest unit
+  bool ownedByUser = true;   // owned by the user the tool runs as
+  uint32_t permissions = 0;  // access bits where the platform has them
 };
 
 // Why an open failed.

@@ -213,8 +213,7 @@ class PosixWritableFile final : public WritableFile {
         return Reservation::kReserved;
       }
       if (errno == EINTR) continue;
-      return errno == ENOSPC || errno == EDQUOT ? Reservation::kNoSpace
-                                                : Reservation::kUnsupported;
+      return errno == ENOSPC || errno == EDQUOT ? Reservation::kNoSpace : Reservation::kUnsupported;
     }
 #else
     (void)size;
@@ -282,8 +281,8 @@ class PosixDisk final : public Disk {
   Opened<ReadableFile> openInput(const std::string& path) override {
     const int fd = ::open(path.c_str(), O_RDONLY | kOpenFlags);
     // A link that loops leads to no file.
-    if (fd < 0) return failedOpen<ReadableFile>(errno == ELOOP ? OpenError::kNotFound
-                                                               : openError(errno));
+    if (fd < 0)
+      return failedOpen<ReadableFile>(errno == ELOOP ? OpenError::kNotFound : openError(errno));
     if (!makeBlocking(fd)) {
       ::close(fd);
       return failedOpen<ReadableFile>(OpenError::kOther);

@@ -1,6 +1,6 @@
 // Termination requests on POSIX systems: the signals that ask a process to
 // end, caught while held and raised again on release.
-#include <signal.h>
+#include <csignal>
 
 #include "platform/termination.h"
 
@@ -20,8 +20,9 @@ class PosixTermination final : public Termination {
   PosixTermination() {
     // A closed standard output or a file-size limit fails the call that
     // meets it, which the run reports, instead of ending the process.
-    ::signal(SIGPIPE, SIG_IGN);
-    ::signal(SIGXFSZ, SIG_IGN);
+    // Neither can fail for these signals.
+    (void)std::signal(SIGPIPE, SIG_IGN);
+    (void)std::signal(SIGXFSZ, SIG_IGN);
   }
 
   void hold() override {
@@ -33,7 +34,7 @@ class PosixTermination final : public Termination {
       action.sa_handler = recordRequest;
       action.sa_flags = SA_RESTART;
       ::sigemptyset(&action.sa_mask);
-      ::sigaction(request, &action, nullptr);
+      (void)::sigaction(request, &action, nullptr);
     }
   }
 
@@ -42,8 +43,10 @@ class PosixTermination final : public Termination {
   void release() override {
     const int signal = pendingSignal;
     if (signal == 0) return;
-    ::signal(signal, SIG_DFL);
-    ::raise(signal);
+    // When the signal does not end the process after all, the run's own
+    // exit status stands.
+    (void)std::signal(signal, SIG_DFL);
+    (void)std::raise(signal);
   }
 };
 

@@ -45,14 +45,16 @@ TEST(FolderTest, AListSharedByThreeScenariosIsRewrittenOnce) {
     std::string list;
     std::string rewritten;
   } cases[] = {
-      {"CR LF with a tail", "Ixol\r\n@STRINGHEAP\r\n12345\r\n@LABELS\r\n321\r\nL1\r\n"
+      {"CR LF with a tail",
+       "Ixol\r\n@STRINGHEAP\r\n12345\r\n@LABELS\r\n321\r\nL1\r\n"
        "Rename Default Values\r\nbehind\r\n",
        "@STRINGHEAP\r\n16368\r\n@LABELS\r\n606\r\nL1\r\n" + kTail},
       {"LF only", "Ixol\n@STRINGHEAP\n12345\n@LABELS\n321\nL1\nRename Default Values\n",
        "@STRINGHEAP\r\n16368\r\n@LABELS\r\n606\r\nL1\r\n" + kTail},
       {"no tail", "Ixol\r\n@STRINGHEAP\r\n12345\r\n@LABELS\r\n321\r\nRename Default Values\r\n",
        "@STRINGHEAP\r\n16368\r\n@LABELS\r\n606\r\n" + kTail},
-      {"long numbers", "Ixol\r\nfirst\r\n@STRINGHEAP\r\n1234567\r\nheap\r\n@LABELS\r\n4321\r\n"
+      {"long numbers",
+       "Ixol\r\nfirst\r\n@STRINGHEAP\r\n1234567\r\nheap\r\n@LABELS\r\n4321\r\n"
        "Rename Default Values\r\n",
        "first\r\n@STRINGHEAP\r\n1636867\r\nheap\r\n@LABELS\r\n6061\r\n" + kTail},
   };
@@ -124,21 +126,27 @@ TEST(FolderTest, NamesInAnotherLetterCaseAreFound) {
   } cases[] = {
       {"scenario and list in capitals",
        {{"WAR1.SCN", source}, {"LABELS.TXT", list}},
-       kTerminated, 0,
+       kTerminated,
+       0,
        {{"WAR1.SCN", converted}, {"LABELS.TXT", rewritten}}},
       {"the exact names win",
        {{"war1.scn", source}, {"WAR1.SCN", source}, {"labels.txt", list}, {"LABELS.TXT", list}},
-       kTerminated, 0,
-       {{"war1.scn", converted}, {"WAR1.SCN", source}, {"labels.txt", rewritten},
+       kTerminated,
+       0,
+       {{"war1.scn", converted},
+        {"WAR1.SCN", source},
+        {"labels.txt", rewritten},
         {"LABELS.TXT", list}}},
       {"two scenarios differ only in case",
        {{"WAR1.SCN", source}, {"War1.Scn", source}},
-       "Error! Unable to find war1.scn file\n", failureExitStatus(),
+       "Error! Unable to find war1.scn file\n",
+       failureExitStatus(),
        {{"WAR1.SCN", source}, {"War1.Scn", source}}},
       {"two lists differ only in case",
        {{"war1.scn", source}, {"LABELS.TXT", list}, {"Labels.txt", list}},
        "Error! Unable to rewrite the label list: LABELS.TXT, Labels.txt name it in different "
-       "letter case\n" + kTerminated,
+       "letter case\n" +
+           kTerminated,
        failureExitStatus(),
        {{"war1.scn", converted}, {"LABELS.TXT", list}, {"Labels.txt", list}}},
   };
@@ -154,8 +162,9 @@ TEST(FolderTest, NamesInAnotherLetterCaseAreFound) {
 }
 #endif
 
-const std::string kList = "Ixol\r\n@STRINGHEAP\r\n12345\r\n@LABELS\r\n321\r\nRename Default "
-                          "Values\r\nbehind\r\n";
+const std::string kList =
+    "Ixol\r\n@STRINGHEAP\r\n12345\r\n@LABELS\r\n321\r\nRename Default "
+    "Values\r\nbehind\r\n";
 const std::string kRewritten = "@STRINGHEAP\r\n16368\r\n@LABELS\r\n606\r\n" + kTail;
 
 TEST(FolderTest, KeepOriginalCopiesBothOriginalsBesideThem) {
@@ -171,12 +180,11 @@ TEST(FolderTest, KeepOriginalCopiesBothOriginalsBesideThem) {
     const ProcessResult run = brennick(folder, arguments);
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.output, consoleText(kBanner + scenarioLine("war1.scn") + kTerminated));
-    EXPECT_EQ(snapshot(folder.path()),
-              (Files{{"maps", "<dir>"},
-                     {"maps/war1.scn", converted},
-                     {"maps/war1.scn.v44", source},
-                     {"maps/labels.txt", kRewritten},
-                     {"maps/labels.txt.v44", kList}}));
+    EXPECT_EQ(snapshot(folder.path()), (Files{{"maps", "<dir>"},
+                                              {"maps/war1.scn", converted},
+                                              {"maps/war1.scn.v44", source},
+                                              {"maps/labels.txt", kRewritten},
+                                              {"maps/labels.txt.v44", kList}}));
   }
 }
 
@@ -204,8 +212,11 @@ TEST(FolderTest, KeepOriginalNeverOverwritesAndBacksUpOnlyWhatIsRewritten) {
        {{"war1.scn", source}, {"labels.txt", kList}, {"labels.txt.v44", "older"}}},
       {"the list is already converted",
        {{"war1.scn", source}, {"labels.txt", kRewritten}, {"labels.txt.v44", "older"}},
-       kTerminated, 0,
-       {{"war1.scn", converted}, {"war1.scn.v44", source}, {"labels.txt", kRewritten},
+       kTerminated,
+       0,
+       {{"war1.scn", converted},
+        {"war1.scn.v44", source},
+        {"labels.txt", kRewritten},
         {"labels.txt.v44", "older"}}},
       {"not a scenario: the run stops before the list",
        {{"war1.scn", version40}, {"labels.txt", kList}},
