@@ -1,0 +1,14 @@
+// A terminal outlives the programs started in it, so nothing waits here.
+#include "platform/session.h"
+
+namespace brennick {
+
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+ConsoleFacts consoleFacts() { return {}; }
+
+void waitForEnter() {}
+
+}  // namespace brennick
