@@ -4,7 +4,7 @@
 namespace brennick {
 
 std::vector<std::string> commandLineArguments(int argc, char** argv) {
-  return std::vector<std::string>(argv, argv + argc);
+  return {argv, argv + argc};
 }
 
 ConsoleFacts consoleFacts() { return {}; }
