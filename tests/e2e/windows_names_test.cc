@@ -135,20 +135,44 @@ TEST_F(WindowsNamesTest, LookAlikesNameNoOtherFile) {
   }
 }
 
-// The names in `folder`, read in the "\\?\" form, which the C++ library's
-// directory iterator does not take.
-std::set<std::string> namesIn(const fs::path& folder) {
-  std::set<std::string> names;
+// `path` in the "\\?\" form, which the C++ library's directory functions
+// do not take and which paths over 260 characters need.
+std::wstring extended(const fs::path& path) {
+  return L"\\\\?\\" + fs::path(path).make_preferred().wstring();
+}
+
+// Calls `visit` with the name and attributes of every entry in `folder`
+// (an extended path).
+template <typename Visit>
+void forEachEntry(const std::wstring& folder, Visit visit) {
   WIN32_FIND_DATAW entry;
-  HANDLE search = ::FindFirstFileW(
-      (L"\\\\?\\" + fs::path(folder).make_preferred().wstring() + L"\\*").c_str(), &entry);
-  if (search == INVALID_HANDLE_VALUE) return names;
+  HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return;
   do {
-    const std::string name = fs::path(entry.cFileName).u8string();
-    if (name != "." && name != "..") names.insert(name);
+    const std::wstring name = entry.cFileName;
+    if (name != L"." && name != L"..") visit(name, entry.dwFileAttributes);
   } while (::FindNextFileW(search, &entry));
   ::FindClose(search);
+}
+
+std::set<std::string> namesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  forEachEntry(extended(folder), [&](const std::wstring& name, DWORD /*attributes*/) {
+    names.insert(fs::path(name).u8string());
+  });
   return names;
+}
+
+void removeTree(const std::wstring& folder) {
+  forEachEntry(folder, [&](const std::wstring& name, DWORD attributes) {
+    const std::wstring path = folder + L"\\" + name;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      removeTree(path);
+    } else {
+      ::DeleteFileW(path.c_str());
+    }
+  });
+  ::RemoveDirectoryW(folder.c_str());
 }
 
 // Folders of 100 characters, three deep: every full path is over 300.
@@ -179,8 +203,7 @@ TEST_F(WindowsNamesTest, PathsOverThreeHundredCharacters) {
     EXPECT_EQ(namesIn(deep), (std::set<std::string>{"war1.scn", "labels.txt"}));
     EXPECT_EQ(readFile(deep / "war1.scn"), converted);
     EXPECT_EQ(readFile(deep / "labels.txt"), kRewritten);
-    std::error_code ignored;
-    fs::remove_all(L"\\\\?\\" + fs::path(dir.path()).make_preferred().wstring(), ignored);
+    removeTree(extended(dir.path() / fs::u8path(folder)));
   }
 }
 
