@@ -3,9 +3,7 @@
 
 namespace brennick {
 
-std::vector<std::string> commandLineArguments(int argc, char** argv) {
-  return {argv, argv + argc};
-}
+std::vector<std::string> commandLineArguments(int argc, char** argv) { return {argv, argv + argc}; }
 
 ConsoleFacts consoleFacts() { return {}; }
 
