@@ -2,12 +2,19 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "driver/messages.h"
+#include "platform/session.h"
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> arguments(argv, argv + argc);
+  const std::vector<std::string> arguments = brennick::commandLineArguments(argc, argv);
   brennick::Termination& termination = brennick::systemTermination();
-  const brennick::System system{brennick::systemDisk(), brennick::systemConsole(), termination};
+  brennick::Console& console = brennick::systemConsole();
+  const brennick::System system{brennick::systemDisk(), console, termination};
   const int status = brennick::runBrennick(arguments, system);
   termination.release();
+  if (brennick::windowClosesWithRun(brennick::consoleFacts())) {
+    console.print(brennick::messages::kPressEnter);
+    brennick::waitForEnter();
+  }
   return status;
 }

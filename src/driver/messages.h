@@ -60,6 +60,8 @@ constexpr char kLabelsReplaceDamaged[] =
     "Error! Unable to replace %s, which is now damaged; the rewritten list is in outlabels2.txt\n";
 constexpr char kUnableToDeleteLabelWorkingFile[] = "Error! Unable to delete outlabels2.txt file\n";
 constexpr char kConversionTerminated[] = "Conversion Terminated\n";
+// Where the window would close with the run (started from the desktop).
+constexpr char kPressEnter[] = "Press Enter to close this window.\n";
 
 // The message with its "%s", if any, replaced by `name`.
 std::string format(const char* message, const std::string& name);

@@ -1,17 +1,79 @@
-#include <cstdio>
+// Standard output on Windows. A console shows UTF-16, which WriteConsoleW
+// takes as it is; any other standard output (a file, a pipe) gets the bytes
+// of the ANSI code page with CR LF line ends, as text-mode output has them.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
 
 #include "platform/console.h"
+#include "platform/utf16_windows.h"
 
 namespace brennick {
 namespace {
 
+// WriteConsoleW and WriteFile take a 32-bit count; a console takes less.
+constexpr size_t kMaxChunk = size_t{1} << 14;
+
+bool isConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode);
+}
+
+// A character the code page lacks becomes '?', never a look-alike.
+std::string ansiText(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int length = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), size, nullptr,
+                                           0, "?", nullptr);
+  if (length <= 0) return {};
+  std::string bytes(static_cast<size_t>(length), '\0');
+  ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), size, bytes.data(), length, "?",
+                        nullptr);
+  return bytes;
+}
+
+std::wstring withCrLf(const std::wstring& text) {
+  std::wstring lines;
+  for (const wchar_t c : text) {
+    if (c == L'\n') lines.push_back(L'\r');
+    lines.push_back(c);
+  }
+  return lines;
+}
+
 class StandardOutput final : public Console {
  public:
+  // Nothing can be reported when standard output itself fails.
   void print(const std::string& text) override {
-    // Nothing can be reported when standard output itself fails.
-    (void)std::fwrite(text.data(), 1, text.size(), stdout);
-    (void)std::fflush(stdout);
+    HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
+    const std::wstring wide = toUtf16(text);
+    if (isConsole(out)) {
+      for (size_t done = 0; done < wide.size();) {
+        const auto chunk = static_cast<DWORD>(std::min(wide.size() - done, kMaxChunk));
+        DWORD put = 0;
+        if (!::WriteConsoleW(out, wide.data() + done, chunk, &put, nullptr) || put == 0) return;
+        done += put;
+      }
+      return;
+    }
+    const std::string bytes = ansiText(withCrLf(wide));
+    for (size_t done = 0; done < bytes.size();) {
+      const auto chunk = static_cast<DWORD>(std::min(bytes.size() - done, kMaxChunk));
+      DWORD put = 0;
+      if (!::WriteFile(out, bytes.data() + done, chunk, &put, nullptr) || put == 0) return;
+      done += put;
+    }
   }
+
+  bool isTerminal() const override { return isConsole(::GetStdHandle(STD_OUTPUT_HANDLE)); }
 };
 
 }  // namespace

@@ -1,0 +1,12 @@
+// A terminal outlives the programs started in it, so nothing waits here.
+#include "platform/session.h"
+
+namespace brennick {
+
+std::vector<std::string> commandLineArguments(int argc, char** argv) { return {argv, argv + argc}; }
+
+ConsoleFacts consoleFacts() { return {}; }
+
+void waitForEnter() {}
+
+}  // namespace brennick

@@ -1,0 +1,48 @@
+// The wide command line, read again: the arguments the C runtime hands to
+// main are in the ANSI code page, where a character it lacks becomes '?' or
+// a look-alike, and would name another file.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+#include "platform/session.h"
+#include "platform/utf16_windows.h"
+
+namespace brennick {
+
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+  int count = 0;
+  LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> arguments;
+  for (int i = 0; i < count; ++i) arguments.push_back(toUtf8(wide[i]));
+  ::LocalFree(wide);
+  return arguments;
+}
+
+ConsoleFacts consoleFacts() {
+  ConsoleFacts facts;
+  DWORD processes[2];
+  facts.processes = ::GetConsoleProcessList(processes, 2);
+  DWORD mode = 0;
+  facts.inputIsConsole = ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+  facts.outputIsConsole = ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+  return facts;
+}
+
+void waitForEnter() {
+  HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  wchar_t typed[64];
+  DWORD got = 0;
+  // The console reads a whole line at a time: the first read that returns
+  // holds the Enter.
+  (void)::ReadConsoleW(input, typed, 64, &got, nullptr);
+}
+
+}  // namespace brennick
