@@ -7,7 +7,6 @@
 namespace brennick {
 namespace {
 
-bool noLeadBytes(unsigned char /*byte*/) { return false; }
 
 // Lead bytes of code page 932 (Shift JIS).
 bool codePage932LeadByte(unsigned char byte) {

@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(StreamCopyTest, NeverMovesPastTheMeasuredSize) {
   const std::string source = pattern(1000);
   Streams s(source, 64, kUnlimited);
-  ASSERT_EQ(s.input->size(), 1000u);
+  ASSERT_EQ(s.input->measure(), 1000u);
   s.disk.file("in")->bytes += "bytes added after the measurement";
   EXPECT_EQ(s.output->copyFrom(*s.input, 5000), 1000u);
   EXPECT_FALSE(s.input->failed());
@@ -157,7 +157,7 @@ TEST(StreamCopyTest, NeverMovesPastTheMeasuredSize) {
 TEST(StreamCopyTest, AFileThatShrankAfterItsMeasurementIsAFailedRead) {
   const std::string source = pattern(1000);
   Streams s(source, 64, kUnlimited);
-  ASSERT_EQ(s.input->size(), 1000u);
+  ASSERT_EQ(s.input->measure(), 1000u);
   s.disk.file("in")->bytes.resize(600);
   EXPECT_EQ(s.output->copyFrom(*s.input, 1000), 600u);
   EXPECT_TRUE(s.input->failed());

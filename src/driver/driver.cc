@@ -1,9 +1,11 @@
 #include "driver/driver.h"
 
+#include <initializer_list>
 #include <memory>
 #include <optional>
 
 #include "driver/messages.h"
+#include "driver/reports.h"
 #include "driver/scenario_phase.h"
 #include "driver/split_path.h"
 #include "io/name_lookup.h"
@@ -55,98 +57,53 @@ Arguments parse(const std::vector<std::string>& arguments) {
   return parsed;
 }
 
-// What the scenario phase says, with the file each message names.
-struct Said {
-  const char* message;  // null: nothing
-  std::string name;
+// The names a phase's messages fill in.
+struct PhaseNames {
+  std::string input;
+  std::string workingFile;
+  std::string variants;  // ", " between them
 };
 
-Said scenarioMessage(JobResult result, const std::string& scenario, const std::string& backup) {
-  switch (result) {
-    case JobResult::kDone:
-    case JobResult::kNotNeeded:
-      return {nullptr, ""};
-    case JobResult::kInputMissing:
-    case JobResult::kInputUnusable:
-    case JobResult::kInputIsOtherFile:
-      return {messages::kUnableToFind, scenario};
-    case JobResult::kInputIsDevice:
-      return {messages::kIsDevice, scenario};
-    case JobResult::kInputInUse:
-      return {messages::kInUse, scenario};
-    case JobResult::kInputIsWorkingFile:
-      return {messages::kIsWorkingFile, scenario};
-    case JobResult::kCannotClaim:
-      return {messages::kUnableToCreate, ""};
-    case JobResult::kWorkingFileHoldsData:
-      return {messages::kLeftFromEarlierRun, kScenarioWorkingFile};
-    case JobResult::kBackupExists:
-      return {messages::kBackupExists, backup};
-    case JobResult::kCannotBackUp:
-      return {messages::kUnableToBackUp, backup};
-    case JobResult::kRejected:
-      return {messages::kNotAScenario, scenario};
-    case JobResult::kReadFailed:
-      return {messages::kUnableToRead, scenario};
-    case JobResult::kWriteFailed:
-      return {messages::kUnableToWrite, ""};
-    case JobResult::kInputChanged:
-      return {messages::kChanged, scenario};
-    case JobResult::kInterrupted:
-      return {messages::kInterrupted, scenario};
-    case JobResult::kReplaceFailed:
-      return {messages::kUnableToReplace, scenario};
-    case JobResult::kReplaceDamaged:
-      return {messages::kReplaceDamaged, scenario};
-    case JobResult::kRemoveFailed:
-      return {messages::kUnableToDeleteWorkingFile, ""};
+std::string nameOf(Named named, const PhaseNames& names) {
+  switch (named) {
+    case Named::kNothing:
+      return "";
+    case Named::kInput:
+      return names.input;
+    case Named::kWorkingFile:
+      return names.workingFile;
+    case Named::kBackup:
+      return names.input + kBackupExtension;
+    case Named::kVariants:
+      return names.variants;
   }
-  return {nullptr, ""};
+  return "";
 }
 
-Said labelMessage(const LabelPhaseReport& report) {
-  const std::string& list = report.listName;
-  const std::string backup = list + kBackupExtension;
-  if (!report.ambiguous.empty()) {
-    std::string names;
-    for (const std::string& name : report.ambiguous) names += (names.empty() ? "" : ", ") + name;
-    return {messages::kAmbiguousLabels, names};
-  }
-  switch (report.result) {
-    case JobResult::kDone:
-    case JobResult::kNotNeeded:
-    case JobResult::kInputMissing:
-      return {nullptr, ""};
-    case JobResult::kBackupExists:
-      return {messages::kBackupExists, backup};
-    case JobResult::kCannotBackUp:
-      return {messages::kUnableToBackUp, backup};
-    case JobResult::kWorkingFileHoldsData:
-      return {messages::kLeftFromEarlierRun, label_format::kWorkingLabelFileName};
-    case JobResult::kInputChanged:
-      return {messages::kLabelsChanged, list};
-    case JobResult::kInterrupted:
-      return {messages::kInterrupted, list};
-    case JobResult::kReplaceFailed:
-      return {messages::kUnableToReplaceLabels, list};
-    case JobResult::kReplaceDamaged:
-      return {messages::kLabelsReplaceDamaged, list};
-    case JobResult::kRemoveFailed:
-      return {messages::kUnableToDeleteLabelWorkingFile, ""};
-    default:
-      return {messages::kUnableToRewriteLabels, list};
-  }
+std::string joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
 }
 
 class Run {
  public:
   explicit Run(const System& system) : system_(system) {}
 
-  void say(const Said& said) {
-    if (said.message == nullptr) return;
-    const Console& console = system_.console;
-    system_.console.print(messages::format(
-        said.message, console.isTerminal() ? messages::escapeControls(said.name) : said.name));
+  // Prints `message` with its slots filled by `names`, each shown so that
+  // a terminal cannot be driven by it.
+  void say(const char* message, std::initializer_list<std::string> names = {}) {
+    std::vector<std::string> shown;
+    for (const std::string& name : names) {
+      shown.push_back(system_.console.isTerminal() ? messages::escapeControls(name) : name);
+    }
+    system_.console.print(messages::format(message, shown));
+  }
+
+  const Report& report(const Report& row, const PhaseNames& names) {
+    if (row.message != nullptr)
+      say(row.message, {nameOf(row.first, names), nameOf(row.second, names)});
+    return row;
   }
 
   // Converts the scenario and its label list in the current folder.
@@ -155,51 +112,44 @@ class Run {
     // had been started after it.
     std::unique_ptr<FolderLock> lock = system_.disk.lockFolder(LockWait::kNo);
     if (lock == nullptr) {
-      say({messages::kWaiting, ""});
+      say(messages::kWaiting);
       lock = system_.disk.lockFolder(LockWait::kYes);
     }
     system_.termination.hold();
 
     const NameLookup scenario = lookUpName(fileName, system_.disk);
+    const PhaseNames names{scenario.found, kScenarioWorkingFile, ""};
     if (!scenario.ambiguous.empty()) {
-      say({messages::kUnableToFind, fileName});
-      return kExitFailure;
+      return report(reportOf(kScenarioReports, JobResult::kInputAmbiguous), names).exitStatus;
     }
-    const std::string& name = scenario.found;
-    const std::string backup = name + kBackupExtension;
     if (keepOriginal) {
       const std::optional<std::string> inTheWay = listBackupInTheWay(system_.disk);
       if (inTheWay) {
-        say({messages::kBackupExists, *inTheWay});
+        say(messages::kBackupExists, {*inTheWay});
         return kExitFailure;
       }
     }
+    const std::optional<std::string> backup =
+        keepOriginal ? std::optional<std::string>(names.input + kBackupExtension) : std::nullopt;
     const JobReport converted =
-        convertScenarioFile(name, keepOriginal ? std::optional<std::string>(backup) : std::nullopt,
-                            converter, system_.disk, system_.termination);
-    say(scenarioMessage(converted.result, name, backup));
-    // A working file left beside the converted scenario fails the run, so
-    // that scripts see it, but the label list is still rewritten.
-    if (converted.result != JobResult::kDone && converted.result != JobResult::kRemoveFailed) {
-      return kExitFailure;
-    }
+        convertScenarioFile(names.input, backup, converter, system_.disk, system_.termination);
+    const Report& scenarioReport = report(reportOf(kScenarioReports, converted.result), names);
+    if (!scenarioReport.goesOn) return scenarioReport.exitStatus;
     if (system_.termination.requested()) {
-      say({messages::kInterruptedAfterScenario, name});
+      say(messages::kInterruptedAfterScenario, {names.input});
       return kExitFailure;
     }
 
     LabelPhaseOptions options;
-    options.scenarioFileName = name;
+    options.scenarioFileName = names.input;
     options.scenario = converted.input;
     options.keepOriginal = keepOriginal;
     const LabelPhaseReport labels = rewriteLabelList(options, system_.disk, system_.termination);
-    const Said labelSaid = labelMessage(labels);
-    say(labelSaid);
-    // The scenario itself was converted whatever the label phase did; a
-    // list left as it was still fails the run, so that scripts see it.
-    say({messages::kConversionTerminated, ""});
-    return labelSaid.message == nullptr && converted.result == JobResult::kDone ? kExitSuccess
-                                                                                : kExitFailure;
+    const Report& labelReport =
+        report(reportOf(kLabelReports, labels.result),
+               {labels.listName, label_format::kWorkingLabelFileName, joined(labels.ambiguous)});
+    say(messages::kConversionTerminated);
+    return scenarioReport.exitStatus == kExitSuccess ? labelReport.exitStatus : kExitFailure;
   }
 
  private:
@@ -231,9 +181,9 @@ int runBrennick(const std::vector<std::string>& arguments, const System& system)
   // directory.
   const bool moved = scenario.directory.empty() || system.disk.changeDirectory(scenario.directory);
   Run run(system);
-  run.say({messages::kScenarioFile, scenario.fileName});
+  run.say(messages::kScenarioFile, {scenario.fileName});
   if (!moved) {
-    run.say({messages::kUnableToFind, scenario.fileName});
+    run.say(messages::kUnableToFind, {scenario.fileName});
     return kExitFailure;
   }
   return run.convert(scenario.fileName, parsed.keepOriginal, converter);

@@ -11,9 +11,6 @@
 
 namespace brennick {
 
-constexpr int kExitSuccess = 0;
-constexpr int kExitFailure = -1;
-
 // The operating system as the run sees it.
 struct System {
   Disk& disk;

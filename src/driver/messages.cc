@@ -3,10 +3,15 @@
 namespace brennick {
 namespace messages {
 
-std::string format(const char* message, const std::string& name) {
+std::string format(const char* message, const std::vector<std::string>& names) {
   std::string text = message;
-  const size_t slot = text.find("%s");
-  if (slot != std::string::npos) text.replace(slot, 2, name);
+  size_t from = 0;
+  auto name = names.begin();
+  for (size_t slot = text.find("%s"); slot != std::string::npos; slot = text.find("%s", from)) {
+    const std::string filled = name != names.end() ? *name++ : "";
+    text.replace(slot, 2, filled);
+    from = slot + filled.size();
+  }
   return text;
 }
 

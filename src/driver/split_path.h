@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/disk.h"
+#include "platform/code_page.h"
 
 namespace brennick {
 

@@ -87,7 +87,7 @@ bool InputStream::seek(uint64_t position) {
   return true;
 }
 
-std::optional<uint64_t> InputStream::size() {
+std::optional<uint64_t> InputStream::measure() {
   if (!size_ && file_ != nullptr && !failed_) {
     size_ = file_->size();
     if (!size_) {

@@ -58,9 +58,10 @@ class InputStream {
 
   uint64_t position() const { return position_; }
 
-  // The size of the file, taken once and then held: a file that ends before
-  // this size is a failed read, and nothing behind it is ever delivered.
-  std::optional<uint64_t> size();
+  // Measures the file: takes its size once and holds it. From then on a
+  // file that ends before this size is a failed read, and nothing behind it
+  // is ever delivered. Later calls return the size taken first.
+  std::optional<uint64_t> measure();
 
   // True once a read, seek or size query failed, or the file ended early.
   bool failed() const { return failed_; }

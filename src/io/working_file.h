@@ -70,6 +70,7 @@ enum class JobResult {
   kDone,                  // the input holds the new contents; no working file
   kNotNeeded,             // the worker found nothing to do; nothing touched
   kInputMissing,          // nothing of the input's name
+  kInputAmbiguous,        // only names that differ from it in letter case
   kInputUnusable,         // cannot be opened, or no regular file
   kInputIsDevice,         // a name the system keeps for a device
   kInputInUse,            // held open by another program
@@ -87,6 +88,7 @@ enum class JobResult {
   kReplaceFailed,         // input unchanged; the new contents in the working file
   kReplaceDamaged,        // input damaged; the new contents in the working file
   kRemoveFailed,          // input replaced; the working file stays beside it
+  kLastResult = kRemoveFailed,
 };
 
 struct JobReport {

@@ -82,7 +82,7 @@ LabelPhaseReport rewriteLabelList(const LabelPhaseOptions& options, Disk& disk,
   report.listName = lookup.found;
   if (!lookup.ambiguous.empty()) {
     report.ambiguous = lookup.ambiguous;
-    report.result = JobResult::kInputUnusable;
+    report.result = JobResult::kInputAmbiguous;
     return report;
   }
   Job job;

@@ -1,19 +1,12 @@
 // Standard output on Windows. A console shows UTF-16, which WriteConsoleW
 // takes as it is; any other standard output (a file, a pipe) gets the bytes
 // of the ANSI code page with CR LF line ends, as text-mode output has them.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <algorithm>
 #include <string>
 
 #include "platform/console.h"
 #include "platform/utf16_windows.h"
+#include "platform/windows_api.h"
 
 namespace brennick {
 namespace {

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/code_page.h"
+
 namespace brennick {
 
 // Names one file on the machine, whatever name, letter case or link it is
@@ -136,11 +138,6 @@ class FolderLock {
 };
 
 enum class LockWait { kNo, kYes };
-
-// Whether a byte of the process's code page begins a double-byte character.
-using LeadByteTest = bool (*)(unsigned char byte);
-
-inline bool noLeadBytes(unsigned char /*byte*/) { return false; }
 
 class Disk {
  public:

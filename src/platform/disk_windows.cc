@@ -3,14 +3,6 @@
 // Names arrive as UTF-8 and are converted to UTF-16 in one place, path(),
 // which also makes them full paths of the "\\?\" form: no name is limited
 // to 260 characters, and no name is mapped to a look-alike of another file.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cwchar>
@@ -22,6 +14,7 @@
 
 #include "platform/disk.h"
 #include "platform/utf16_windows.h"
+#include "platform/windows_api.h"
 
 namespace brennick {
 namespace {

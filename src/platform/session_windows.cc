@@ -1,13 +1,7 @@
 // The wide command line, read again: the arguments the C runtime hands to
 // main are in the ANSI code page, where a character it lacks becomes '?' or
 // a look-alike, and would name another file.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/windows_api.h"
 // After windows.h, which it needs.
 #include <shellapi.h>
 

@@ -3,17 +3,10 @@
 // shutdown ends the process once its handler returns, so the handler waits
 // for the run to release it (the system gives it a few seconds, then ends
 // the process all the same).
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <atomic>
 
 #include "platform/termination.h"
+#include "platform/windows_api.h"
 
 namespace brennick {
 namespace {

@@ -47,7 +47,7 @@ int ScenarioConverter::recognise() {
   gridWidth = widthWord >> 1;
   gridHeight = height;
 
-  const std::optional<uint64_t> size = input->size();
+  const std::optional<uint64_t> size = input->measure();
   if (!size) return -1;
   fileSize = static_cast<int64_t>(*size);
   variableLength = fileSize - int64_t{fmt::kTableARecordSize} * tableACount -

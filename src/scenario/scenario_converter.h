@@ -72,8 +72,11 @@ class ScenarioConverter {
   int64_t fileSize = 0;
 
  private:
-  // Copies `length` bytes from input to output; what the input cannot supply
-  // is written as zero bytes.
+  // Copies `length` bytes from input to output. Where the input ends early
+  // (at its measured size: recognise has measured it), the missing bytes
+  // are written as zero bytes, which is how the tail's last two bytes come
+  // about; where a stream has failed, nothing more is copied, since the
+  // working file is then thrown away.
   void copyBytes(uint64_t length);
   bool readWordAt(int64_t offset, uint16_t* word);
 };

@@ -15,6 +15,7 @@
 #ifndef BRENNICK_SCENARIO_SCENARIO_FORMAT_H_
 #define BRENNICK_SCENARIO_SCENARIO_FORMAT_H_
 
+#include <cstddef>
 #include <cstdint>
 
 namespace brennick {
@@ -43,7 +44,8 @@ constexpr int kTailTargetSize = 1941;
 
 // The part of a source outside the grid, the variable block and the tables:
 // 13716 bytes up to the grid, the middle block and the source's tail.
-constexpr int kFixedPartSize = 16679;
+constexpr int kFixedPartSize = kGridOffset + kMiddleBlockSize + kTailSize;
+static_assert(kFixedPartSize == 16679, "the measurement's fixed part");
 
 // One step of the copy plan: `count` words when `inWords` is 1, else bytes.
 struct CopyStep {
@@ -84,6 +86,34 @@ constexpr int kTableBRecordDroppedWords = 2;
 // The tail; its last step asks for two bytes more than the source holds.
 constexpr CopyStep kTailSteps[] = {{58, kWords}, {603, kWords}, {89, kWords}, {1, kWords},
                                    {1, kWords},  {48, kWords},  {341, kBytes}};
+
+// The bytes a list of steps copies.
+template <size_t N>
+constexpr int bytesOf(const CopyStep (&steps)[N]) {
+  int bytes = 0;
+  for (const CopyStep& step : steps) bytes += step.inWords == kWords ? 2 * step.count : step.count;
+  return bytes;
+}
+
+// The step tables and the block sizes describe one layout.
+constexpr int kVersionWordSize = 2;
+static_assert(2 * kHeaderLeadWords == kVersionOffset, "header steps before the version word");
+static_assert(2 * kHeaderLeadWords + kVersionWordSize + bytesOf(kHeaderSteps) == kHeaderBlockSize,
+              "header block");
+static_assert(bytesOf(kFixedRecordSteps) + kFixedRecordPairs * 2 * (2 + 1) == kFixedRecordSize,
+              "fixed record");
+static_assert(kHeaderBlockSize + kFixedRecordCount * kFixedRecordSize == kGridHeaderOffset + 2,
+              "the eighth fixed record ends in the grid header's first word");
+static_assert(bytesOf(kGridHeaderSteps) == kGridHeaderSize, "grid header");
+static_assert(bytesOf(kMiddleBlockSteps) == kMiddleBlockSize, "middle block");
+static_assert(bytesOf(kTableARecordSteps) == kTableARecordTargetSize, "table-A record kept");
+static_assert(kTableARecordTargetSize + 2 * kTableARecordDroppedWords == kTableARecordSize,
+              "table-A record");
+static_assert(bytesOf(kTableBRecordSteps) == kTableBRecordTargetSize, "table-B record kept");
+static_assert(kTableBRecordTargetSize + 2 * kTableBRecordDroppedWords == kTableBRecordSize,
+              "table-B record");
+static_assert(bytesOf(kTailSteps) == kTailTargetSize && kTailTargetSize == kTailSize + 2,
+              "tail: the source's and two bytes more");
 
 }  // namespace scenario_format
 }  // namespace brennick

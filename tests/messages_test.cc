@@ -1,0 +1,84 @@
+// Every message the tool can print is in the README's table of messages,
+// so that the code and what users read cannot drift apart.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/messages.h"
+#include "driver/reports.h"
+#include "labels/label_format.h"
+
+namespace brennick {
+namespace {
+
+// The README's section on messages.
+std::string messagesSection() {
+  std::ifstream file(BRENNICK_README);
+  std::stringstream text;
+  text << file.rdbuf();
+  const std::string readme = text.str();
+  const size_t start = readme.find("### Messages");
+  const size_t end = readme.find("\n## ", start);
+  return start == std::string::npos ? "" : readme.substr(start, end - start);
+}
+
+// Each line of a message stands in the table between backticks.
+void expectListed(const std::string& section, const std::string& message) {
+  std::istringstream lines(message);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_NE(section.find("`" + line + "`"), std::string::npos) << "not in README: " << line;
+  }
+}
+
+// The names the README's examples use.
+std::vector<std::string> shown(const Report& report, const std::string& input,
+                               const std::string& working) {
+  std::vector<std::string> names;
+  for (const Named named : {report.first, report.second}) {
+    switch (named) {
+      case Named::kNothing:
+        break;
+      case Named::kInput:
+        names.push_back(input);
+        break;
+      case Named::kWorkingFile:
+        names.push_back(working);
+        break;
+      case Named::kBackup:
+        names.push_back(input + kBackupExtension);
+        break;
+      case Named::kVariants:
+        names.push_back("LABELS.TXT, Labels.txt");
+        break;
+    }
+  }
+  return names;
+}
+
+TEST(MessagesTest, EveryMessageIsInTheReadme) {
+  const std::string section = messagesSection();
+  ASSERT_FALSE(section.empty()) << BRENNICK_README;
+  for (const Report& report : kScenarioReports) {
+    if (report.message == nullptr) continue;
+    expectListed(section,
+                 messages::format(report.message, shown(report, "war1.scn", "out.scn")));
+  }
+  for (const Report& report : kLabelReports) {
+    if (report.message == nullptr) continue;
+    expectListed(section, messages::format(report.message,
+                                           shown(report, label_format::kLabelListName,
+                                                 label_format::kWorkingLabelFileName)));
+  }
+  for (const char* message :
+       {messages::kUsage, messages::kScenarioFile, messages::kWaiting,
+        messages::kInterruptedAfterScenario, messages::kPressEnter,
+        messages::kConversionTerminated}) {
+    expectListed(section, messages::format(message, {"war1.scn"}));
+  }
+}
+
+}  // namespace
+}  // namespace brennick
