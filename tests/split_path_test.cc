@@ -7,7 +7,6 @@
 namespace brennick {
 namespace {
 
-
 // Lead bytes of code page 932 (Shift JIS).
 bool codePage932LeadByte(unsigned char byte) {
   return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
