@@ -1,5 +1,7 @@
 // Every message the tool can print is in the README's table of messages,
 // so that the code and what users read cannot drift apart.
+#include "driver/messages.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -7,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/messages.h"
 #include "driver/reports.h"
 #include "labels/label_format.h"
 
@@ -63,19 +64,17 @@ TEST(MessagesTest, EveryMessageIsInTheReadme) {
   ASSERT_FALSE(section.empty()) << BRENNICK_README;
   for (const Report& report : kScenarioReports) {
     if (report.message == nullptr) continue;
-    expectListed(section,
-                 messages::format(report.message, shown(report, "war1.scn", "out.scn")));
+    expectListed(section, messages::format(report.message, shown(report, "war1.scn", "out.scn")));
   }
   for (const Report& report : kLabelReports) {
     if (report.message == nullptr) continue;
-    expectListed(section, messages::format(report.message,
-                                           shown(report, label_format::kLabelListName,
-                                                 label_format::kWorkingLabelFileName)));
+    expectListed(section,
+                 messages::format(report.message, shown(report, label_format::kLabelListName,
+                                                        label_format::kWorkingLabelFileName)));
   }
-  for (const char* message :
-       {messages::kUsage, messages::kScenarioFile, messages::kWaiting,
-        messages::kInterruptedAfterScenario, messages::kPressEnter,
-        messages::kConversionTerminated}) {
+  for (const char* message : {messages::kUsage, messages::kScenarioFile, messages::kWaiting,
+                              messages::kInterruptedAfterScenario, messages::kPressEnter,
+                              messages::kConversionTerminated}) {
     expectListed(section, messages::format(message, {"war1.scn"}));
   }
 }
