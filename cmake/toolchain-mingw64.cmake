@@ -22,9 +22,11 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 find_program(BRENNICK_WINE NAMES wine wine64 PATHS /usr/lib/wine)
 if(BRENNICK_WINE)
   # A prefix of the build's own, quiet and without a display. The prefix is
-  # made once before the tests run (see tests/CMakeLists.txt).
+  # made once before the tests run (see tests/CMakeLists.txt). Programs run
+  # through run_under_wine.py, which starts a run again only when wine failed
+  # to start it (no output at all) and says so.
   set(BRENNICK_WINE_PREFIX "${CMAKE_BINARY_DIR}/wine-prefix")
   set(CMAKE_CROSSCOMPILING_EMULATOR
       env "WINEPREFIX=${BRENNICK_WINE_PREFIX}" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
-      "${BRENNICK_WINE}")
+      "${CMAKE_CURRENT_LIST_DIR}/run_under_wine.py" "${BRENNICK_WINE}")
 endif()

@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: every configuration this machine can
-# build. Says plainly what it skips and why; under CI=true the package step
-# fails instead of skipping.
+# build. Says plainly what it skips and why. Under CI=true nothing is
+# skipped: a step or a test that would be skipped fails the run.
 #
 #   scripts/test.sh            every step
 #   scripts/test.sh STEP...    only these: native sanitize fuzz lint package windows
+#
+# The fuzz step is the same for the same commit: each target runs over its
+# seeds, then FUZZ_RUNS inputs (default 20000) with the random seed FUZZ_SEED
+# (default 1). To fuzz for a time: scripts/fuzz.sh SECONDS.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+# The tests that skip themselves where a tool is missing fail instead.
+if [ "${CI:-}" = true ]; then
+  export BRENNICK_REQUIRE_ALL_TESTS=1
+fi
 
 fail() {
   echo "FAILED: $*"
@@ -22,6 +30,18 @@ skip() {
   echo "Skipping $*"
 }
 
+# Runs workflow preset $1, its output also kept in build/$1.log. Under CI a
+# test that ctest did not run (skipped or disabled) fails the step.
+workflow() {
+  local preset=$1 log=build/$1.log
+  mkdir -p build
+  cmake --workflow --preset "$preset" 2>&1 | tee "$log"
+  if [ "${CI:-}" = true ] && grep -q '^The following tests did not run:' "$log"; then
+    sed -n '/^The following tests did not run:/,/^$/p' "$log"
+    fail "tests of the $preset preset did not run (CI must run every test; see $log)"
+  fi
+}
+
 project_version() {  # the version configured into build directory $1
   sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$1/CMakeCache.txt"
 }
@@ -29,15 +49,17 @@ project_version() {  # the version configured into build directory $1
 native() {
   echo "== Native test suite"
   command -v strace >/dev/null ||
-    echo "The fault injection test is skipped: strace not found (apt-get install strace)"
+    skip "the fault injection test: strace not found (apt-get install strace)"
+  command -v python3 >/dev/null ||
+    skip "the fault injection test: python3 not found (apt-get install python3)"
   command -v groff >/dev/null ||
-    echo "The manual page test is skipped: groff not found (apt-get install groff-base)"
-  cmake --workflow --preset test
+    skip "the manual page test: groff not found (apt-get install groff-base)"
+  workflow test
 }
 
 sanitize() {
   echo "== Test suite under AddressSanitizer and UndefinedBehaviorSanitizer"
-  cmake --workflow --preset sanitize
+  workflow sanitize
 }
 
 fuzz() {
@@ -45,19 +67,30 @@ fuzz() {
   local probe='extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }'
   if command -v clang++-14 >/dev/null &&
     clang++-14 -x c++ -fsanitize=fuzzer -o /dev/null - <<<"$probe" 2>/dev/null; then
-    echo "== Fuzzing, ${FUZZ_SECONDS:-30} s per target"
-    scripts/fuzz.sh "${FUZZ_SECONDS:-30}"
+    echo "== Fuzzing, ${FUZZ_RUNS:-20000} inputs per target, seed ${FUZZ_SEED:-1}"
+    scripts/fuzz.sh --runs "${FUZZ_RUNS:-20000}" --seed "${FUZZ_SEED:-1}"
   else
-    echo "Skipping the fuzz run: clang++-14 with libFuzzer not found (apt-get install clang-14 libclang-rt-14-dev)"
+    skip "the fuzz run: clang++-14 with libFuzzer not found (apt-get install clang-14 libclang-rt-14-dev)"
   fi
 }
 
 lint() {
   if command -v clang-tidy >/dev/null && command -v clang-format >/dev/null; then
     echo "== Lint (clang-format, clang-tidy)"
+    # The code is formatted and checked with version 14 (Debian 12); other
+    # versions format some lines differently and know other checks.
+    local tool version
+    for tool in clang-format clang-tidy; do
+      version=$("$tool" --version | sed -n 's/.*version \([0-9][0-9]*\)\..*/\1/p' | head -n 1)
+      if [ "$version" != 14 ]; then
+        [ "${CI:-}" != true ] ||
+          fail "$tool is version ${version:-unknown}, not 14 (Debian 12: apt-get install $tool)"
+        echo "Note: $tool is version ${version:-unknown}; the code follows version 14"
+      fi
+    done
     scripts/lint.sh build/test
   else
-    echo "Skipping the lint: clang-format or clang-tidy not found"
+    skip "the lint: clang-format or clang-tidy not found (apt-get install clang-format clang-tidy)"
   fi
 }
 
@@ -121,10 +154,17 @@ windows() {
   command -v wine >/dev/null || command -v wine64 >/dev/null || [ -x /usr/lib/wine/wine64 ] ||
     missing+=("wine (Debian packages wine64 and wine)")
   if [ ${#missing[@]} -gt 0 ]; then
-    echo "Skipping the Windows suite: not installed: ${missing[*]}"
+    skip "the Windows suite: not installed: ${missing[*]}"
     return
   fi
-  cmake --workflow --preset windows
+  workflow windows
+  # The runs that wine failed to start and that were started again (by
+  # cmake/run_under_wine.py), as the test log has them.
+  local retries
+  retries=$(grep '^retrying after wine start-up failure: ' \
+    build/windows/Testing/Temporary/LastTest.log || true)
+  echo "Runs started again after a wine start-up failure: $(grep -c . <<<"$retries" || true)"
+  [ -z "$retries" ] || echo "$retries"
 
   echo "== Windows version resource and README line ends"
   local version

@@ -481,11 +481,11 @@ def main():
     brennick, mkscenario = (os.path.abspath(p) for p in sys.argv[1:])
     if shutil.which("strace") is None:
         print("strace is not installed: fault injection skipped (apt-get install strace)")
-        return SKIPPED
+        return 1 if os.environ.get("BRENNICK_REQUIRE_ALL_TESTS") else SKIPPED
     if subprocess.run(["strace", "-qq", "-o", os.devnull, "true"],
                       capture_output=True).returncode != 0:
         print("strace cannot trace processes here: fault injection skipped")
-        return SKIPPED
+        return 1 if os.environ.get("BRENNICK_REQUIRE_ALL_TESTS") else SKIPPED
     with tempfile.TemporaryDirectory(prefix="brennick-faults-") as root:
         # Large enough that both the conversion and the copy over the
         # scenario take several reads and writes.
