@@ -9,12 +9,12 @@
 #include <map>
 #include <string>
 
-#include "e2e/scratch.h"
 #include "io/working_file.h"
 #include "memory_disk.h"
 #include "reference_conversion.h"
 #include "scenario/scenario_converter.h"
 #include "scenario_fixture.h"
+#include "scratch.h"
 
 #ifdef __linux__
 #include <sys/stat.h>

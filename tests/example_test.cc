@@ -3,9 +3,9 @@
 
 #include <filesystem>
 
-#include "e2e/scratch.h"
 #include "reference_conversion.h"
 #include "scenario_fixture.h"
+#include "scratch.h"
 
 namespace brennick {
 namespace {

@@ -113,7 +113,11 @@ INSTANTIATE_TEST_SUITE_P(
                      "@STRINGHEAP\r\n16368\r\n" + k479 +
                          "@LABELS\r\n606\r\nRename Default Values\r\n\r\n"}),
         // Buffers that split CR LF pairs at every position, and the default.
-        testing::Values(size_t{1}, size_t{2}, size_t{3}, InputStream::kDefaultBufferSize)));
+        testing::Values(size_t{1}, size_t{2}, size_t{3}, InputStream::kDefaultBufferSize)),
+    [](const testing::TestParamInfo<std::tuple<ListCase, size_t>>& param) {
+      return std::string(std::get<0>(param.param).name) + "_Buffer" +
+             std::to_string(std::get<1>(param.param));
+    });
 
 TEST(LabelRewriterTest, UnattachedRewriterTouchesNothing) {
   LabelRewriter rewriter;

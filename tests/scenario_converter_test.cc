@@ -89,7 +89,11 @@ INSTANTIATE_TEST_SUITE_P(
                                                 layout(65535, 65535, 202, 300, 70000), 101}),
                      // The default buffer, a tiny one that splits every step, and one
                      // that ends just inside the grid header.
-                     testing::Values(InputStream::kDefaultBufferSize, size_t{7}, size_t{13703})));
+                     testing::Values(InputStream::kDefaultBufferSize, size_t{7}, size_t{13703})),
+    [](const testing::TestParamInfo<std::tuple<LayoutCase, size_t>>& param) {
+      return std::string(std::get<0>(param.param).name) + "_Buffer" +
+             std::to_string(std::get<1>(param.param));
+    });
 
 TEST(ConverterTest, SizesFollowTheMeasurement) {
   const std::string empty = makeScenario(layout(0, 0, 0, 0, 0));
