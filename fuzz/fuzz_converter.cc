@@ -103,7 +103,7 @@ Case readCase(const uint8_t* data, size_t size) {
     const uint16_t widthWord = in.byte();
     const uint16_t height = in.byte() & 0x0F;
     const uint64_t variable = in.word() & 0x0FFF;
-    const int slack = static_cast<int8_t>(in.byte());
+    const int slack = (in.byte() ^ 0x80) - 0x80;  // the byte as a signed number
     const uint8_t versionChoice = in.byte();
     const uint8_t high = in.byte();
     const uint8_t buffer = in.byte();
@@ -112,7 +112,7 @@ Case readCase(const uint8_t* data, size_t size) {
     const uint8_t copyBudget = in.byte();
     const uint64_t claimed =
         16679 + 13ULL * (widthWord / 2) * height + 32ULL * a + 88ULL * b + variable;
-    const uint64_t fileSize = static_cast<uint64_t>(static_cast<int64_t>(claimed) + slack);
+    const auto fileSize = static_cast<uint64_t>(static_cast<int64_t>(claimed) + slack);
     const uint8_t version = versionChoice >= 0xF0 ? high : 44;
     c.source = buildFile(fileSize, in.rest(), a, b, widthWord, height, version, high);
     if (buffer == 0xFF) c.bufferSize = InputStream::kDefaultBufferSize;

@@ -180,7 +180,7 @@ void withScenario(MemoryDisk& d) {
 
 TEST(DriverTest, ScenarioFailuresKeepTheScenarioOrTheWholeConversion) {
   const Files untouched{{"labels.txt", kList}, {"war1.scn", kSource}};
-  auto with = [&](std::function<void(MemoryDisk&)> more) {
+  auto with = [&](const std::function<void(MemoryDisk&)>& more) {
     return [more](MemoryDisk& d) {
       withScenario(d);
       more(d);
@@ -374,7 +374,7 @@ TEST(DriverTest, TerminationRequestsWaitForTheInputBeingOverwritten) {
 }
 
 TEST(DriverTest, LabelListPhase) {
-  auto scenarioAnd = [](std::function<void(MemoryDisk&)> more) {
+  auto scenarioAnd = [](const std::function<void(MemoryDisk&)>& more) {
     return [more](MemoryDisk& d) {
       d.addFile("war1.scn", kSource);
       more(d);

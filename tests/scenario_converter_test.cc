@@ -68,8 +68,8 @@ TEST_P(ConverterLayoutTest, WritesTheByteCorrespondenceOfTheLayouts) {
   EXPECT_EQ(run.converter.failure(), ConverterFailure::kNone);
 
   const std::string target = run.output();
-  EXPECT_EQ(target.size(),
-            source.size() - 6u * c.fixture.tableACount - 4u * c.fixture.tableBCount + 2u);
+  EXPECT_EQ(target.size(), source.size() - size_t{6} * c.fixture.tableACount -
+                               size_t{4} * c.fixture.tableBCount + 2u);
   ASSERT_EQ(target, *referenceConvert(source));
   EXPECT_EQ(target.substr(10, 2), std::string("\x28\x00", 2));
   EXPECT_EQ(target.substr(13702, 14), source.substr(13702, 14));
@@ -299,7 +299,7 @@ TEST(ConverterTest, MeasuresAndConvertsSourcesOfMoreThan4GiB) {
   converter.convert();
   converter.close();
   EXPECT_EQ(converter.failure(), ConverterFailure::kNone);
-  EXPECT_EQ(written, size - 6 * 2 - 4 * 3 + 2);
+  EXPECT_EQ(written, size - uint64_t{6} * 2 - uint64_t{4} * 3 + 2);
   // The tail: the source's last 1939 bytes, then two zero bytes.
   const HugeSource reference(head, size);
   std::string expectedTail;

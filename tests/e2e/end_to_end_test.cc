@@ -328,8 +328,8 @@ std::vector<HostileCase> hostileScenarios() {
       {"cut after the grid", s.substr(0, g)},
       {"cut after the variable block", s.substr(0, g + 600)},
       {"cut after the middle block", s.substr(0, p)},
-      {"cut after table A", s.substr(0, p + 32 * 3)},
-      {"cut after table B", s.substr(0, p + 32 * 3 + 88 * 2)},
+      {"cut after table A", s.substr(0, p + size_t{32} * 3)},
+      {"cut after table B", s.substr(0, p + size_t{32} * 3 + size_t{88} * 2)},
       {"cut in the tail, 601 bytes short", s.substr(0, s.size() - 601)},
       // 19 more table-A records need 608 bytes, 8 more than the variable
       // block has.

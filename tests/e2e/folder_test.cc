@@ -17,7 +17,6 @@
 namespace brennick {
 namespace {
 
-namespace fs = std::filesystem;
 using Files = std::map<std::string, std::string>;
 
 std::string scenario(unsigned seed) { return smallScenario(seed, 100); }
