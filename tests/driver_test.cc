@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "driver/messages.h"
+#include "fixtures.h"
 #include "memory_disk.h"
 #include "reference_conversion.h"
 #include "scenario_name.h"
-#include "small_scenario.h"
 
 namespace brennick {
 namespace {

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.h"
 #include "io/input_stream.h"
 #include "io/output_stream.h"
 #include "memory_disk.h"
 #include "memory_files.h"
 #include "reference_conversion.h"
 #include "scenario/scenario_converter.h"
-#include "scenario_fixture.h"
 
 namespace brennick {
 namespace {
@@ -162,16 +162,8 @@ struct Conversion {
   uint64_t moved = 0;  // by the file's own copy, taken before the close
 };
 
-ScenarioFixture largeBlocks() {
-  ScenarioFixture f;
-  f.tableACount = 3;
-  f.tableBCount = 2;
-  f.widthWord = 200;  // a grid of 13 000 bytes
-  f.heightWord = 20;
-  f.variableLength = 50000;
-  f.seed = 99;
-  return f;
-}
+// A grid of 13 000 bytes and a variable block of 50 000.
+ScenarioFixture largeBlocks() { return scenarioFixture(3, 2, 200, 20, 50000, 99); }
 
 TEST(ConverterFileCopyTest, OutputIsTheSameWhateverTheFileCopyMoves) {
   const std::string source = makeScenario(largeBlocks());

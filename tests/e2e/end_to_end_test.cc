@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "expected_output.h"
+#include "fixtures.h"
 #include "process.h"
 #include "reference_conversion.h"
 #include "scenario_fixture.h"
 #include "scenario_name.h"
 #include "scratch.h"
-#include "small_scenario.h"
 
 namespace brennick {
 namespace {
@@ -71,16 +71,10 @@ void expectRun(const FolderCase& c) {
 
 class EndToEndTest : public testing::Test {
  protected:
-  EndToEndTest() {
-    ScenarioFixture fixture;
-    fixture.tableACount = 4;
-    fixture.tableBCount = 3;
-    fixture.widthWord = 201;
-    fixture.heightWord = 3;
-    fixture.variableLength = 777;
-    source = makeScenario(fixture);
-    converted = *referenceConvert(source);
-  }
+  // The values matter: some rows cut the file by the sizes they give.
+  EndToEndTest()
+      : source(makeScenario(scenarioFixture(4, 3, 201, 3, 777))),
+        converted(*referenceConvert(source)) {}
 
   ProcessResult brennick(const std::vector<std::string>& arguments) {
     return runProcess(BRENNICK_EXECUTABLE, arguments, scratch.path().string());

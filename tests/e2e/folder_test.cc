@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "expected_output.h"
+#include "fixtures.h"
 #include "process.h"
 #include "reference_conversion.h"
 #include "scratch.h"
-#include "small_scenario.h"
 
 namespace brennick {
 namespace {

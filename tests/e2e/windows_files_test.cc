@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "expected_output.h"
+#include "fixtures.h"
 #include "platform/session.h"
 #include "process.h"
 #include "reference_conversion.h"
 #include "scratch.h"
-#include "small_scenario.h"
 #include "windows_text.h"
 
 namespace brennick {

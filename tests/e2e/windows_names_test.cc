@@ -10,10 +10,10 @@
 #include <string>
 
 #include "expected_output.h"
+#include "fixtures.h"
 #include "process.h"
 #include "reference_conversion.h"
 #include "scratch.h"
-#include "small_scenario.h"
 #include "windows_text.h"
 
 namespace brennick {
