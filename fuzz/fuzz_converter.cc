@@ -33,8 +33,8 @@ void require(bool condition) {
 }
 
 // The per-byte loops of the target itself guide nothing; without coverage
-// hooks they run many times faster (the test support library is compiled
-// without them).
+// hooks they run many times faster (the reference conversion is compiled
+// without them, see CMakeLists.txt).
 #define BRENNICK_NO_COVERAGE __attribute__((no_sanitize("coverage")))
 
 // A scenario as the converter is to see it, and what its disk does.

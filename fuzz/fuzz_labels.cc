@@ -16,7 +16,7 @@
 #include "labels/label_rewriter.h"
 #include "labels/text_stream.h"
 #include "memory_files.h"
-#include "reference_conversion.h"
+#include "reference_rewrite.h"
 
 namespace brennick {
 namespace {

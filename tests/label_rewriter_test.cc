@@ -7,6 +7,7 @@
 #include "labels/converted_list.h"
 #include "labels/label_phase.h"
 #include "memory_disk.h"
+#include "reference_rewrite.h"
 
 namespace brennick {
 namespace {
@@ -46,6 +47,8 @@ class LabelRewriterTest : public testing::TestWithParam<std::tuple<ListCase, siz
 TEST_P(LabelRewriterTest, RewritesTheList) {
   const ListCase& c = std::get<0>(GetParam());
   EXPECT_EQ(rewriteList(c.list, std::get<1>(GetParam())), c.expected);
+  // The reference rewrite the fuzz target holds the rewriter against agrees.
+  EXPECT_EQ(referenceRewrite(c.list).disk, c.expected);
 }
 
 const std::string kNormal =

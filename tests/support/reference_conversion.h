@@ -1,11 +1,9 @@
-// The conversion and the label-list rewrite written the plain way, over a
-// whole file in memory: the conversion straight from the byte correspondence
-// between the two layouts, the rewrite from the rules for pieces and marks.
-// Tests and fuzz targets hold the streaming code against them.
+// The conversion written the plain way, straight from the byte
+// correspondence between the two layouts, over a whole file in memory.
+// Tests and fuzz targets hold the streaming converter against it.
 #ifndef BRENNICK_TESTS_SUPPORT_REFERENCE_CONVERSION_H_
 #define BRENNICK_TESTS_SUPPORT_REFERENCE_CONVERSION_H_
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,15 +26,6 @@ std::optional<ReferenceLayout> referenceLayout(const std::string& source);
 
 // The target, or nothing when `source` is not such a scenario.
 std::optional<std::string> referenceConvert(const std::string& source);
-
-struct ReferenceRewrite {
-  std::string disk;                 // the rewritten list as stored
-  std::optional<size_t> markerEnd;  // where the end marker ends in the input
-};
-
-// The label list `raw`, as it lies on disk, rewritten.
-ReferenceRewrite referenceRewrite(const std::string& raw);
-
 }  // namespace brennick
 
 #endif  // BRENNICK_TESTS_SUPPORT_REFERENCE_CONVERSION_H_
