@@ -50,8 +50,9 @@ void plant(const ScratchDirectory& dir, const Files& files) {
     }
   }
   for (const auto& [name, bytes] : files) {
-    if (bytes.rfind("=> ", 0) == 0)
+    if (bytes.rfind("=> ", 0) == 0) {
       fs::create_hard_link(dir.path() / bytes.substr(3), dir.path() / name);
+    }
   }
 }
 
