@@ -9,12 +9,12 @@
 #include <map>
 #include <string>
 
-#include "e2e/scratch.h"
+#include "fixtures.h"
 #include "io/working_file.h"
 #include "memory_disk.h"
 #include "reference_conversion.h"
 #include "scenario/scenario_converter.h"
-#include "scenario_fixture.h"
+#include "scratch.h"
 
 #ifdef __linux__
 #include <sys/stat.h>
@@ -229,20 +229,10 @@ class BufferedOnly final : public WritableFile {
 };
 
 TEST(SystemDiskTest, ConversionOfRealFilesMatchesTheReferenceOnEitherPath) {
-  ScenarioFixture bigGrid;  // a grid of 650 000 bytes
-  bigGrid.tableACount = 40;
-  bigGrid.tableBCount = 30;
-  bigGrid.widthWord = 1000;
-  bigGrid.heightWord = 100;
-  bigGrid.variableLength = 333;
-  bigGrid.seed = 11;
-  ScenarioFixture bigVariable;  // a variable block of 3 MiB and a bit
-  bigVariable.tableACount = 7;
-  bigVariable.tableBCount = 9;
-  bigVariable.widthWord = 21;
-  bigVariable.heightWord = 5;
-  bigVariable.variableLength = (uint64_t{3} << 20) + 4097;
-  bigVariable.seed = 12;
+  const ScenarioFixture bigGrid =
+      scenarioFixture(40, 30, 1000, 100, 333, 11);  // a grid of 650 000 bytes
+  // A variable block of 3 MiB and a bit.
+  const ScenarioFixture bigVariable = scenarioFixture(7, 9, 21, 5, (uint64_t{3} << 20) + 4097, 12);
   for (const ScenarioFixture& fixture : {bigGrid, bigVariable}) {
     const std::string source = makeScenario(fixture);
     for (const bool buffered : {false, true}) {

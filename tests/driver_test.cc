@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "driver/messages.h"
+#include "fixtures.h"
 #include "memory_disk.h"
 #include "reference_conversion.h"
-#include "scenario_fixture.h"
+#include "scenario_name.h"
 
 namespace brennick {
 namespace {
@@ -33,17 +34,7 @@ const std::string kRewritten =
 
 std::string scenarioLine(const std::string& name) { return "Ixol Scenario File: " + name + "\n"; }
 
-std::string makeSource() {
-  ScenarioFixture fixture;
-  fixture.tableACount = 3;
-  fixture.tableBCount = 2;
-  fixture.widthWord = 8;
-  fixture.heightWord = 3;
-  fixture.variableLength = 300;
-  return makeScenario(fixture);
-}
-
-const std::string kSource = makeSource();
+const std::string kSource = smallScenario();
 const std::string kConverted = *referenceConvert(kSource);
 
 // One run of the tool over a disk in memory.
@@ -59,15 +50,23 @@ struct Runner {
 };
 
 TEST(DriverTest, WrongArgumentsPrintUsageAndTouchNothing) {
-  for (const auto& arguments :
-       {std::vector<std::string>{}, std::vector<std::string>{"war1", "war1"},
-        std::vector<std::string>{"-x", "war1"}, std::vector<std::string>{"-x"},
-        std::vector<std::string>{"-k"}, std::vector<std::string>{"-k", "-k", "war1"},
-        std::vector<std::string>{"--help", "war1"}}) {
-    SCOPED_TRACE(arguments.empty() ? "none" : arguments.front());
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+  } cases[] = {
+      {"none", {}},
+      {"two names", {"war1", "war1"}},
+      {"unknown option", {"-x", "war1"}},
+      {"unknown option alone", {"-x"}},
+      {"option without a name", {"-k"}},
+      {"option twice", {"-k", "-k", "war1"}},
+      {"help with a name", {"--help", "war1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     Runner r;
     r.disk.addFile("war1.scn", kSource);
-    EXPECT_EQ(r.run(arguments), -1);
+    EXPECT_EQ(r.run(c.arguments), -1);
     EXPECT_EQ(r.console.printed, kBanner + messages::kUsage);
     EXPECT_EQ(r.disk.contents(), (Files{{"war1.scn", kSource}}));
     EXPECT_TRUE(r.disk.directoryChanges.empty());
@@ -76,12 +75,15 @@ TEST(DriverTest, WrongArgumentsPrintUsageAndTouchNothing) {
 
 TEST(DriverTest, HelpAndVersion) {
   const std::string help = kBanner + messages::kUsage + messages::kUsageOptions;
-  for (const auto& [argument, printed] : std::vector<std::pair<std::string, std::string>>{
-           {"--help", help}, {"-h", help}, {"--version", kBanner}}) {
-    SCOPED_TRACE(argument);
+  const struct {
+    std::string argument;
+    std::string printed;
+  } cases[] = {{"--help", help}, {"-h", help}, {"--version", kBanner}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument);
     Runner r;
-    EXPECT_EQ(r.run({argument}), 0);
-    EXPECT_EQ(r.console.printed, printed);
+    EXPECT_EQ(r.run({c.argument}), 0);
+    EXPECT_EQ(r.console.printed, c.printed);
     EXPECT_TRUE(r.disk.names().empty());
   }
 }
@@ -152,9 +154,9 @@ std::string version40() {
   return old;
 }
 
-// Every way a run can end early, with what it says and every file it
-// leaves. The scenario is "war1.scn" unless a case adds its own.
-struct Case {
+// A run over the files a row sets up: what it says and every file it
+// leaves. The rows of the tables below.
+struct RunCase {
   const char* name;
   std::function<void(MemoryDisk&)> setUp;
   std::string said;  // after the scenario file line
@@ -163,16 +165,12 @@ struct Case {
   int exitStatus = -1;
 };
 
-void checkCases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Runner r;
-    c.setUp(r.disk);
-    EXPECT_EQ(r.run({c.argument}), c.exitStatus);
-    EXPECT_EQ(r.console.printed,
-              kBanner + scenarioLine(c.argument == "out" ? "out.scn" : "war1.scn") + c.said);
-    EXPECT_EQ(r.disk.contents(), c.after);
-  }
+void expectRun(const RunCase& c) {
+  Runner r;
+  c.setUp(r.disk);
+  EXPECT_EQ(r.run({c.argument}), c.exitStatus);
+  EXPECT_EQ(r.console.printed, kBanner + scenarioLine(scenarioName(c.argument)) + c.said);
+  EXPECT_EQ(r.disk.contents(), c.after);
 }
 
 void withScenario(MemoryDisk& d) {
@@ -182,7 +180,7 @@ void withScenario(MemoryDisk& d) {
 
 TEST(DriverTest, ScenarioFailuresKeepTheScenarioOrTheWholeConversion) {
   const Files untouched{{"labels.txt", kList}, {"war1.scn", kSource}};
-  auto with = [&](std::function<void(MemoryDisk&)> more) {
+  auto with = [&](const std::function<void(MemoryDisk&)>& more) {
     return [more](MemoryDisk& d) {
       withScenario(d);
       more(d);
@@ -193,7 +191,7 @@ TEST(DriverTest, ScenarioFailuresKeepTheScenarioOrTheWholeConversion) {
     for (auto& [name, bytes] : more) files[name] = bytes;
     return files;
   };
-  checkCases({
+  const RunCase cases[] = {
       {"missing",
        [](MemoryDisk& d) { d.addFile("labels.txt", "x"); },
        "Error! Unable to find war1.scn file\n",
@@ -291,15 +289,16 @@ TEST(DriverTest, ScenarioFailuresKeepTheScenarioOrTheWholeConversion) {
        "Error! Unable to replace war1.scn, which is now damaged; the converted scenario is in "
        "out.scn\n",
        {{"labels.txt", kList}, {"out.scn", kConverted}, {"war1.scn", kConverted}}},
-  });
-}
-
-TEST(DriverTest, ScenarioNamedLikeTheWorkingFileIsRefused) {
-  checkCases({{"out.scn",
-               [](MemoryDisk& d) { d.addFile("out.scn", kSource); },
-               "Error! out.scn cannot be converted: out.scn is the working file\n",
-               {{"out.scn", kSource}},
-               "out"}});
+      {"scenario named like the working file",
+       [](MemoryDisk& d) { d.addFile("out.scn", kSource); },
+       "Error! out.scn cannot be converted: out.scn is the working file\n",
+       {{"out.scn", kSource}},
+       "out"},
+  };
+  for (const RunCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectRun(c);
+  }
 }
 
 TEST(DriverTest, WorkingFilesTakeNoWiderPermissionsThanTheirInputs) {
@@ -375,14 +374,14 @@ TEST(DriverTest, TerminationRequestsWaitForTheInputBeingOverwritten) {
 }
 
 TEST(DriverTest, LabelListPhase) {
-  auto scenarioAnd = [](std::function<void(MemoryDisk&)> more) {
+  auto scenarioAnd = [](const std::function<void(MemoryDisk&)>& more) {
     return [more](MemoryDisk& d) {
       d.addFile("war1.scn", kSource);
       more(d);
     };
   };
   const std::string unableToRewrite = "Error! Unable to rewrite labels.txt file\n";
-  checkCases({
+  const RunCase cases[] = {
       {"rewritten",
        scenarioAnd([](MemoryDisk& d) { d.addFile("labels.txt", kList); }),
        kTerminated,
@@ -471,11 +470,15 @@ TEST(DriverTest, LabelListPhase) {
        scenarioAnd([](MemoryDisk& d) { d.addLink("labels.txt", "war1.scn"); }),
        unableToRewrite + kTerminated,
        {{"labels.txt", kConverted}, {"war1.scn", kConverted}}},
-  });
+  };
+  for (const RunCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectRun(c);
+  }
 }
 
 TEST(DriverTest, WorkingFilesThatCannotBeDeletedFailTheRunAfterTheConversion) {
-  checkCases({
+  const RunCase cases[] = {
       {"out.scn",
        [](MemoryDisk& d) {
          withScenario(d);
@@ -490,44 +493,36 @@ TEST(DriverTest, WorkingFilesThatCannotBeDeletedFailTheRunAfterTheConversion) {
        },
        "Error! Unable to delete outlabels2.txt file\n" + kTerminated,
        {{"labels.txt", kRewritten}, {"outlabels2.txt", kRewritten}, {"war1.scn", kConverted}}},
-  });
+  };
+  for (const RunCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectRun(c);
+  }
 }
 
 TEST(DriverTest, TheFilesOfOnePhaseAreNeverTheFilesOfTheOther) {
-  const struct {
-    const char* name;
-    std::string argument;
-    std::function<void(MemoryDisk&)> setUp;
-    std::string said;  // after the scenario file line
-    Files after;
-    int exitStatus;
-  } cases[] = {
+  const RunCase cases[] = {
       // A scenario named like the label list is converted and not rewritten
       // as one.
       {"scenario named like the list",
-       "labels.txt",
        [](MemoryDisk& d) { d.addFile("labels.txt", kSource); },
        kTerminated,
        {{"labels.txt", kConverted}},
+       "labels.txt",
        0},
       // A scenario named like the label working file is not emptied by it.
       {"scenario named like the label working file",
-       "outlabels2.txt",
        [](MemoryDisk& d) {
          d.addFile("outlabels2.txt", kSource);
          d.addFile("labels.txt", kList);
        },
        "Error! Unable to rewrite labels.txt file\n" + kTerminated,
        {{"labels.txt", kList}, {"outlabels2.txt", kConverted}},
-       -1},
+       "outlabels2.txt"},
   };
-  for (const auto& c : cases) {
+  for (const RunCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Runner r;
-    c.setUp(r.disk);
-    EXPECT_EQ(r.run({c.argument}), c.exitStatus);
-    EXPECT_EQ(r.console.printed, kBanner + scenarioLine(c.argument) + c.said);
-    EXPECT_EQ(r.disk.contents(), c.after);
+    expectRun(c);
   }
 }
 

@@ -7,6 +7,7 @@
 #include "labels/converted_list.h"
 #include "labels/label_phase.h"
 #include "memory_disk.h"
+#include "reference_rewrite.h"
 
 namespace brennick {
 namespace {
@@ -46,6 +47,8 @@ class LabelRewriterTest : public testing::TestWithParam<std::tuple<ListCase, siz
 TEST_P(LabelRewriterTest, RewritesTheList) {
   const ListCase& c = std::get<0>(GetParam());
   EXPECT_EQ(rewriteList(c.list, std::get<1>(GetParam())), c.expected);
+  // The reference rewrite the fuzz target holds the rewriter against agrees.
+  EXPECT_EQ(referenceRewrite(c.list).disk, c.expected);
 }
 
 const std::string kNormal =
@@ -113,7 +116,11 @@ INSTANTIATE_TEST_SUITE_P(
                      "@STRINGHEAP\r\n16368\r\n" + k479 +
                          "@LABELS\r\n606\r\nRename Default Values\r\n\r\n"}),
         // Buffers that split CR LF pairs at every position, and the default.
-        testing::Values(size_t{1}, size_t{2}, size_t{3}, InputStream::kDefaultBufferSize)));
+        testing::Values(size_t{1}, size_t{2}, size_t{3}, InputStream::kDefaultBufferSize)),
+    [](const testing::TestParamInfo<std::tuple<ListCase, size_t>>& param) {
+      return std::string(std::get<0>(param.param).name) + "_Buffer" +
+             std::to_string(std::get<1>(param.param));
+    });
 
 TEST(LabelRewriterTest, UnattachedRewriterTouchesNothing) {
   LabelRewriter rewriter;

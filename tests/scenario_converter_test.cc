@@ -4,11 +4,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 
+#include "fixtures.h"
 #include "memory_disk.h"
 #include "reference_conversion.h"
-#include "scenario_fixture.h"
 
 namespace brennick {
 namespace {
@@ -36,13 +37,8 @@ struct LayoutCase {
 
 ScenarioFixture layout(uint16_t a, uint16_t b, uint16_t widthWord, uint16_t height, uint64_t v,
                        uint16_t versionWord = 44) {
-  ScenarioFixture f;
-  f.tableACount = a;
-  f.tableBCount = b;
-  f.widthWord = widthWord;
-  f.heightWord = height;
-  f.variableLength = v;
-  f.seed = 7u + a + b + widthWord + height + v;
+  ScenarioFixture f =
+      scenarioFixture(a, b, widthWord, height, v, 7u + a + b + widthWord + height + v);
   f.versionWord = versionWord;
   return f;
 }
@@ -68,8 +64,8 @@ TEST_P(ConverterLayoutTest, WritesTheByteCorrespondenceOfTheLayouts) {
   EXPECT_EQ(run.converter.failure(), ConverterFailure::kNone);
 
   const std::string target = run.output();
-  EXPECT_EQ(target.size(),
-            source.size() - 6u * c.fixture.tableACount - 4u * c.fixture.tableBCount + 2u);
+  EXPECT_EQ(target.size(), source.size() - size_t{6} * c.fixture.tableACount -
+                               size_t{4} * c.fixture.tableBCount + 2u);
   ASSERT_EQ(target, *referenceConvert(source));
   EXPECT_EQ(target.substr(10, 2), std::string("\x28\x00", 2));
   EXPECT_EQ(target.substr(13702, 14), source.substr(13702, 14));
@@ -89,7 +85,11 @@ INSTANTIATE_TEST_SUITE_P(
                                                 layout(65535, 65535, 202, 300, 70000), 101}),
                      // The default buffer, a tiny one that splits every step, and one
                      // that ends just inside the grid header.
-                     testing::Values(InputStream::kDefaultBufferSize, size_t{7}, size_t{13703})));
+                     testing::Values(InputStream::kDefaultBufferSize, size_t{7}, size_t{13703})),
+    [](const testing::TestParamInfo<std::tuple<LayoutCase, size_t>>& param) {
+      return std::string(std::get<0>(param.param).name) + "_Buffer" +
+             std::to_string(std::get<1>(param.param));
+    });
 
 TEST(ConverterTest, SizesFollowTheMeasurement) {
   const std::string empty = makeScenario(layout(0, 0, 0, 0, 0));
@@ -182,39 +182,34 @@ TEST(ConverterTest, CopyBlockCountsWordsOnlyForFlagOne) {
 
 TEST(ConverterTest, ReportsStreamFailures) {
   const std::string source = makeScenario(layout(3, 2, 8, 3, 5000));
-  {
-    Attached run(source, 4096);
-    run.disk.file("in")->readFailsAt = 20000;
+  const struct {
+    const char* name;
+    size_t bufferSize;
+    std::function<void(MemoryDisk&)> beforeMeasuring;
+    std::function<void(MemoryDisk&)> afterMeasuring;
+    ConverterFailure expected;
+  } cases[] = {
+      {"read fails", 4096, [](MemoryDisk& d) { d.file("in")->readFailsAt = 20000; }, nullptr,
+       ConverterFailure::kRead},
+      {"source shrinks after it was measured", 4096, nullptr,
+       [&](MemoryDisk& d) { d.file("in")->bytes.resize(source.size() - 100); },
+       ConverterFailure::kRead},
+      {"disk full", 4096, [](MemoryDisk& d) { d.file("out")->capacity = 9000; }, nullptr,
+       ConverterFailure::kWrite},
+      {"sync fails", InputStream::kDefaultBufferSize,
+       [](MemoryDisk& d) { d.file("out")->syncFails = true; }, nullptr, ConverterFailure::kWrite},
+      {"close fails", InputStream::kDefaultBufferSize,
+       [](MemoryDisk& d) { d.file("out")->closeFails = true; }, nullptr, ConverterFailure::kWrite},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Attached run(source, c.bufferSize);
+    if (c.beforeMeasuring) c.beforeMeasuring(run.disk);
     ASSERT_EQ(run.converter.recognise(), 3);
+    if (c.afterMeasuring) c.afterMeasuring(run.disk);
     run.converter.convert();
     run.converter.close();
-    EXPECT_EQ(run.converter.failure(), ConverterFailure::kRead);
-  }
-  {
-    // The source shrinks after it was measured.
-    Attached run(source, 4096);
-    ASSERT_EQ(run.converter.recognise(), 3);
-    run.disk.file("in")->bytes.resize(source.size() - 100);
-    run.converter.convert();
-    run.converter.close();
-    EXPECT_EQ(run.converter.failure(), ConverterFailure::kRead);
-  }
-  {
-    Attached run(source, 4096);
-    run.disk.file("out")->capacity = 9000;
-    ASSERT_EQ(run.converter.recognise(), 3);
-    run.converter.convert();
-    run.converter.close();
-    EXPECT_EQ(run.converter.failure(), ConverterFailure::kWrite);
-  }
-  for (const bool syncFails : {true, false}) {
-    Attached run(source);
-    run.disk.file("out")->syncFails = syncFails;
-    run.disk.file("out")->closeFails = !syncFails;
-    ASSERT_EQ(run.converter.recognise(), 3);
-    run.converter.convert();
-    run.converter.close();
-    EXPECT_EQ(run.converter.failure(), ConverterFailure::kWrite);
+    EXPECT_EQ(run.converter.failure(), c.expected);
   }
 }
 
@@ -295,7 +290,7 @@ TEST(ConverterTest, MeasuresAndConvertsSourcesOfMoreThan4GiB) {
   converter.convert();
   converter.close();
   EXPECT_EQ(converter.failure(), ConverterFailure::kNone);
-  EXPECT_EQ(written, size - 6 * 2 - 4 * 3 + 2);
+  EXPECT_EQ(written, size - uint64_t{6} * 2 - uint64_t{4} * 3 + 2);
   // The tail: the source's last 1939 bytes, then two zero bytes.
   const HugeSource reference(head, size);
   std::string expectedTail;

@@ -6,63 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.h"
 #include "io/input_stream.h"
 #include "io/output_stream.h"
 #include "memory_disk.h"
+#include "memory_files.h"
 #include "reference_conversion.h"
 #include "scenario/scenario_converter.h"
-#include "scenario_fixture.h"
 
 namespace brennick {
 namespace {
-
-// A writable memory file with a file-to-file copy of its own: it moves at
-// most `budget` bytes in all, then behaves like a system without such a
-// copy. Like a kernel copy it stops where the source cannot be read or the
-// file is full, and leaves both positions just behind the bytes it moved.
-class CopyingFile final : public WritableFile {
- public:
-  CopyingFile(std::unique_ptr<WritableFile> inner, std::shared_ptr<MemoryFile> file,
-              uint64_t budget)
-      : inner_(std::move(inner)), file_(std::move(file)), budget_(budget) {}
-
-  bool write(const char* data, size_t n) override {
-    position_ += n;
-    return inner_->write(data, n);
-  }
-  bool seek(uint64_t position) override {
-    position_ = position;
-    return inner_->seek(position);
-  }
-  bool sync() override { return inner_->sync(); }
-  bool close() override { return inner_->close(); }
-
-  uint64_t copyFrom(ReadableFile& source, uint64_t n) override {
-    uint64_t moved = 0;
-    char chunk[1000];
-    while (moved < n && budget_ > 0) {
-      const uint64_t room =
-          file_->capacity ? *file_->capacity - std::min(*file_->capacity, position_) : UINT64_MAX;
-      const auto want =
-          static_cast<size_t>(std::min<uint64_t>({n - moved, budget_, room, sizeof chunk}));
-      if (want == 0) break;
-      const std::optional<size_t> got = source.read(chunk, want);
-      if (!got || *got == 0 || !write(chunk, *got)) break;
-      moved += *got;
-      budget_ -= *got;
-    }
-    totalMoved += moved;
-    return moved;
-  }
-
-  uint64_t totalMoved = 0;
-
- private:
-  std::unique_ptr<WritableFile> inner_;
-  std::shared_ptr<MemoryFile> file_;
-  uint64_t budget_;
-  uint64_t position_ = 0;
-};
 
 constexpr uint64_t kUnlimited = UINT64_MAX;
 
@@ -77,7 +30,8 @@ struct Streams {
     disk.addFile("in", source);
     input = std::make_unique<InputStream>(disk.openForReading("in"), bufferSize);
     std::unique_ptr<WritableFile> out = disk.createForWriting("out");
-    auto file = std::make_unique<CopyingFile>(std::move(out), disk.file("out"), budget);
+    auto file = std::make_unique<CopyBudgetFile>(
+        std::move(out), [target = disk.file("out")] { return target->capacity; }, budget);
     copying = file.get();
     output = std::make_unique<OutputStream>(std::move(file), bufferSize);
   }
@@ -85,7 +39,7 @@ struct Streams {
   MemoryDisk disk;
   std::unique_ptr<InputStream> input;
   std::unique_ptr<OutputStream> output;
-  CopyingFile* copying = nullptr;
+  CopyBudgetFile* copying = nullptr;
 };
 
 struct CopyCase {
@@ -141,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
                     CopyCase{"FileCopyStopsShort", 10, 800, 100, 800, 100},
                     CopyCase{"NoFileCopy", 10, 800, 0, 800, 0},
                     CopyCase{"PastTheEndOfTheFile", 10, 5000, kUnlimited, 990, 936},
-                    CopyCase{"PastTheEndAfterAShortFileCopy", 10, 5000, 500, 990, 500}));
+                    CopyCase{"PastTheEndAfterAShortFileCopy", 10, 5000, 500, 990, 500}),
+    [](const testing::TestParamInfo<CopyCase>& param) { return std::string(param.param.name); });
 
 TEST(StreamCopyTest, NeverMovesPastTheMeasuredSize) {
   const std::string source = pattern(1000);
@@ -207,16 +162,8 @@ struct Conversion {
   uint64_t moved = 0;  // by the file's own copy, taken before the close
 };
 
-ScenarioFixture largeBlocks() {
-  ScenarioFixture f;
-  f.tableACount = 3;
-  f.tableBCount = 2;
-  f.widthWord = 200;  // a grid of 13 000 bytes
-  f.heightWord = 20;
-  f.variableLength = 50000;
-  f.seed = 99;
-  return f;
-}
+// A grid of 13 000 bytes and a variable block of 50 000.
+ScenarioFixture largeBlocks() { return scenarioFixture(3, 2, 200, 20, 50000, 99); }
 
 TEST(ConverterFileCopyTest, OutputIsTheSameWhateverTheFileCopyMoves) {
   const std::string source = makeScenario(largeBlocks());

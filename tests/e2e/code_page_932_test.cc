@@ -9,9 +9,9 @@
 #include <string>
 
 #include "expected_output.h"
+#include "fixtures.h"
 #include "process.h"
 #include "reference_conversion.h"
-#include "scenario_fixture.h"
 #include "scratch.h"
 
 namespace brennick {
@@ -24,12 +24,7 @@ TEST(CodePage932Test, TrailBytesThatAreBackslashesDoNotSeparate) {
   ASSERT_EQ(ansiCodePage(), 932U)
       << "wine takes code page 932 from LC_ALL=ja_JP.UTF-8; the locale must exist "
          "(localedef -i ja_JP -f UTF-8 ja_JP.UTF-8)";
-  ScenarioFixture fixture;
-  fixture.tableACount = 1;
-  fixture.tableBCount = 1;
-  fixture.widthWord = 2;
-  fixture.heightWord = 1;
-  const std::string source = makeScenario(fixture);
+  const std::string source = smallScenario();
   const std::string converted = *referenceConvert(source);
 
   const struct {

@@ -5,14 +5,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "expected_output.h"
+#include "fixtures.h"
 #include "process.h"
 #include "reference_conversion.h"
 #include "scenario_fixture.h"
+#include "scenario_name.h"
 #include "scratch.h"
 
 namespace brennick {
@@ -22,18 +25,57 @@ namespace fs = std::filesystem;
 using Files = std::map<std::string, std::string>;
 using Entry = Files::value_type;
 
+// A run in a folder of its own: the files it starts with, what the tool
+// says after the scenario file line (unchecked when absent) and every file
+// it leaves. Among the files to start with, "<dir>" makes a directory,
+// "-> target" a symbolic link and "=> name" a second name of the file
+// `name` (a hard link).
+struct FolderCase {
+  const char* name;
+  Files before;
+  std::string argument;
+  int exitStatus;
+  std::optional<std::string> said;
+  Files after;
+};
+
+void plant(const ScratchDirectory& dir, const Files& files) {
+  for (const auto& [name, bytes] : files) {
+    if (bytes == "<dir>") {
+      fs::create_directories(dir.path() / name);
+    } else if (bytes.rfind("-> ", 0) == 0) {
+      fs::create_symlink(bytes.substr(3), dir.path() / name);
+    } else if (bytes.rfind("=> ", 0) != 0) {
+      dir.write(name, bytes);
+    }
+  }
+  for (const auto& [name, bytes] : files) {
+    if (bytes.rfind("=> ", 0) == 0) {
+      fs::create_hard_link(dir.path() / bytes.substr(3), dir.path() / name);
+    }
+  }
+}
+
+void expectRun(const FolderCase& c) {
+  const ScratchDirectory dir;
+  plant(dir, c.before);
+  const ProcessResult run = runProcess(BRENNICK_EXECUTABLE, {c.argument}, dir.path().string());
+  EXPECT_EQ(run.exitStatus, c.exitStatus);
+  if (c.said) {
+    EXPECT_EQ(run.output, consoleText(kBanner + scenarioLine(scenarioName(c.argument)) + *c.said));
+  }
+  if (c.exitStatus == 0) {
+    EXPECT_EQ(run.errors, "");
+  }
+  EXPECT_EQ(snapshot(dir.path()), c.after);
+}
+
 class EndToEndTest : public testing::Test {
  protected:
-  EndToEndTest() {
-    ScenarioFixture fixture;
-    fixture.tableACount = 4;
-    fixture.tableBCount = 3;
-    fixture.widthWord = 201;
-    fixture.heightWord = 3;
-    fixture.variableLength = 777;
-    source = makeScenario(fixture);
-    converted = *referenceConvert(source);
-  }
+  // The values matter: some rows cut the file by the sizes they give.
+  EndToEndTest()
+      : source(makeScenario(scenarioFixture(4, 3, 201, 3, 777))),
+        converted(*referenceConvert(source)) {}
 
   ProcessResult brennick(const std::vector<std::string>& arguments) {
     return runProcess(BRENNICK_EXECUTABLE, arguments, scratch.path().string());
@@ -44,77 +86,77 @@ class EndToEndTest : public testing::Test {
   std::string converted;
 };
 
-TEST_F(EndToEndTest, ConvertsAScenarioInADirectoryNamedRelatively) {
-  scratch.write("maps/war1.scn", source);
-  scratch.write("maps/other.scn", source);
-  const ProcessResult run = brennick({"maps/war1"});
-  EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(run.output, consoleText(kBanner + scenarioLine("war1.scn") + kTerminated));
-  EXPECT_EQ(run.errors, "");
-  EXPECT_EQ(snapshot(scratch.path()),
-            (Files{Entry{"maps", "<dir>"}, Entry{"maps/war1.scn", converted},
-                   Entry{"maps/other.scn", source}}));
-}
-
-const std::string kList =
-    "Ixol labels\r\n@STRINGHEAP\r\n20000\r\nheap\r\n@LABELS\r\n0412\r\nL1 3 4\n"
-    "Rename Default Values\r\nleft behind\r\n";
-const std::string kRewritten =
-    "@STRINGHEAP\r\n16368\r\nheap\r\n@LABELS\r\n6062\r\nL1 3 4\r\n"
-    "Rename Default Values\r\n\r\n";
-
-TEST_F(EndToEndTest, RewritesTheLabelListBesideTheScenario) {
-  scratch.write("maps/war1.scn", source);
-  scratch.write("maps/labels.txt", kList);
-  scratch.write("labels.txt", kList);
-  const ProcessResult run = brennick({"maps/war1"});
-  EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(run.output, consoleText(kBanner + scenarioLine("war1.scn") + kTerminated));
-  EXPECT_EQ(snapshot(scratch.path()),
-            (Files{Entry{"maps", "<dir>"}, Entry{"maps/war1.scn", converted},
-                   Entry{"maps/labels.txt", kRewritten}, Entry{"labels.txt", kList}}));
-}
-
-TEST_F(EndToEndTest, LabelListThatCannotBeRewrittenIsKeptAndFailsTheRun) {
-  scratch.write("war1.scn", source);
-  scratch.write("labels.txt", kList);
-  fs::create_directories(scratch.path() / "outlabels2.txt");
-  const ProcessResult run = brennick({"war1"});
-  EXPECT_EQ(run.exitStatus, failureExitStatus());
-  EXPECT_EQ(run.output, consoleText(kBanner + scenarioLine("war1.scn") +
-                                    "Error! Unable to rewrite labels.txt file\n" + kTerminated));
-  EXPECT_EQ(snapshot(scratch.path()),
-            (Files{Entry{"war1.scn", converted}, Entry{"labels.txt", kList},
-                   Entry{"outlabels2.txt", "<dir>"}}));
-}
-
-TEST_F(EndToEndTest, AbsoluteAndBackslashArgumentsNameTheSameFile) {
-  for (const std::string& argument :
-       {(scratch.path() / "maps" / "war1.scn").string(), std::string("maps\\war1.scn")}) {
-    SCOPED_TRACE(argument);
-    scratch.write("maps/war1.scn", source);
-    const ProcessResult run = brennick({argument});
-    EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_EQ(run.output, consoleText(kBanner + scenarioLine("war1.scn") + kTerminated));
-    EXPECT_EQ(snapshot(scratch.path()),
-              (Files{Entry{"maps", "<dir>"}, Entry{"maps/war1.scn", converted}}));
+TEST_F(EndToEndTest, ConvertsInPlace) {
+  // By design a source cut by less than its variable block is a valid source
+  // with a shorter one.
+  const std::string cut = source.substr(0, source.size() - 777);
+  const FolderCase cases[] = {
+      {"in a directory named relatively",
+       {Entry{"maps/war1.scn", source}, Entry{"maps/other.scn", source}},
+       "maps/war1",
+       0,
+       kTerminated,
+       {Entry{"maps", "<dir>"}, Entry{"maps/war1.scn", converted},
+        Entry{"maps/other.scn", source}}},
+      {"named with backslashes",
+       {Entry{"maps/war1.scn", source}},
+       "maps\\war1.scn",
+       0,
+       kTerminated,
+       {Entry{"maps", "<dir>"}, Entry{"maps/war1.scn", converted}}},
+      {"the label list beside the scenario",
+       {Entry{"maps/war1.scn", source}, Entry{"maps/labels.txt", kList},
+        Entry{"labels.txt", kList}},
+       "maps/war1",
+       0,
+       kTerminated,
+       {Entry{"maps", "<dir>"}, Entry{"maps/war1.scn", converted},
+        Entry{"maps/labels.txt", kRewritten}, Entry{"labels.txt", kList}}},
+      {"cut within its variable block",
+       {Entry{"war1.scn", cut}},
+       "war1",
+       0,
+       kTerminated,
+       {Entry{"war1.scn", *referenceConvert(cut)}}},
+      // Not rewritten as a list.
+      {"scenario named like the label list",
+       {Entry{"labels.txt", source}},
+       "labels.txt",
+       0,
+       kTerminated,
+       {Entry{"labels.txt", converted}}},
+  };
+  for (const FolderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectRun(c);
   }
+}
+
+TEST_F(EndToEndTest, AbsoluteArgumentNamesTheFile) {
+  scratch.write("maps/war1.scn", source);
+  const ProcessResult run = brennick({(scratch.path() / "maps" / "war1.scn").string()});
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.output, consoleText(kBanner + scenarioLine("war1.scn") + kTerminated));
+  EXPECT_EQ(snapshot(scratch.path()),
+            (Files{Entry{"maps", "<dir>"}, Entry{"maps/war1.scn", converted}}));
 }
 
 TEST_F(EndToEndTest, UsageHelpAndVersion) {
   scratch.write("war1.scn", source);
   const struct {
+    const char* name;
     std::vector<std::string> arguments;
     int exitStatus;
     std::string output;
   } cases[] = {
-      {{}, failureExitStatus(), kBanner + kUsage},
-      {std::vector<std::string>{"war1", "war1"}, failureExitStatus(), kBanner + kUsage},
-      {{"-x", "war1"}, failureExitStatus(), kBanner + kUsage},
-      {{"--help"}, 0, kBanner + kUsage + kOptions},
-      {{"--version"}, 0, kBanner},
+      {"no arguments", {}, failureExitStatus(), kBanner + kUsage},
+      {"two names", {"war1", "war1"}, failureExitStatus(), kBanner + kUsage},
+      {"unknown option", {"-x", "war1"}, failureExitStatus(), kBanner + kUsage},
+      {"help", {"--help"}, 0, kBanner + kUsage + kOptions},
+      {"version", {"--version"}, 0, kBanner},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     const ProcessResult run = brennick(c.arguments);
     EXPECT_EQ(run.exitStatus, c.exitStatus);
     EXPECT_EQ(run.output, consoleText(c.output));
@@ -122,58 +164,126 @@ TEST_F(EndToEndTest, UsageHelpAndVersion) {
   EXPECT_EQ(snapshot(scratch.path()), (Files{Entry{"war1.scn", source}}));
 }
 
-TEST_F(EndToEndTest, FailuresReportAndChangeNothing) {
+TEST_F(EndToEndTest, FailuresReportAndLeaveTheFilesTheySay) {
   std::string version40 = source;
   version40[10] = 40;
   // One byte short of what the counts and the grid claim.
   const std::string truncated = source.substr(0, 16679 + 13 * 100 * 3 + 32 * 4 + 88 * 3 - 1);
-  const struct {
-    const char* name;
-    Files before;
-    std::string argument;
-    std::string message;
-    Files after;
-  } cases[] = {
+  const int failed = failureExitStatus();
+  const std::string unableToRewrite = "Error! Unable to rewrite labels.txt file\n" + kTerminated;
+  const FolderCase cases[] = {
       {"missing",
        {Entry{"labels.txt", "x\r\n"}},
        "war1",
+       failed,
        "Error! Unable to find war1.scn file\n",
        {Entry{"labels.txt", "x\r\n"}}},
       {"missing directory",
        {Entry{"war1.scn", source}},
        "maps/war1",
+       failed,
        "Error! Unable to find war1.scn file\n",
        {Entry{"war1.scn", source}}},
       {"not a scenario",
        {Entry{"war1.scn", version40}, Entry{"labels.txt", "a\r\nb\r\n"}},
        "war1",
+       failed,
        "Error converting war1.scn SCN file\nprobably file is not an Ixol scenario\n",
        {Entry{"war1.scn", version40}, Entry{"labels.txt", "a\r\nb\r\n"}, Entry{"out.scn", ""}}},
       {"empty scenario",
        {Entry{"war1.scn", ""}},
        "war1",
+       failed,
        "Error converting war1.scn SCN file\nprobably file is not an Ixol scenario\n",
        {Entry{"war1.scn", ""}, Entry{"out.scn", ""}}},
       {"truncated scenario",
        {Entry{"war1.scn", truncated}},
        "war1",
+       failed,
        "Error converting war1.scn SCN file\nprobably file is not an Ixol scenario\n",
        {Entry{"war1.scn", truncated}, Entry{"out.scn", ""}}},
       {"scenario named out.scn",
        {Entry{"out.scn", source}},
        "out",
+       failed,
        "Error! out.scn cannot be converted: out.scn is the working file\n",
        {Entry{"out.scn", source}}},
+      {"scenario is a directory",
+       {Entry{"war1.scn", "<dir>"}},
+       "war1",
+       failed,
+       "Error! Unable to find war1.scn file\n",
+       {Entry{"war1.scn", "<dir>"}}},
+      {"working file is a directory",
+       {Entry{"war1.scn", source}, Entry{"out.scn", "<dir>"}},
+       "war1",
+       failed,
+       "Error! Unable to create out.scn file\n",
+       {Entry{"war1.scn", source}, Entry{"out.scn", "<dir>"}}},
+      // The scenario is converted; the list is kept and fails the run.
+      {"label working file is a directory",
+       {Entry{"war1.scn", source}, Entry{"labels.txt", kList}, Entry{"outlabels2.txt", "<dir>"}},
+       "war1",
+       failed,
+       unableToRewrite,
+       {Entry{"war1.scn", converted}, Entry{"labels.txt", kList},
+        Entry{"outlabels2.txt", "<dir>"}}},
+      {"label list is a directory",
+       {Entry{"war1.scn", source}, Entry{"labels.txt", "<dir>"}},
+       "war1",
+       failed,
+       unableToRewrite,
+       {Entry{"war1.scn", converted}, Entry{"labels.txt", "<dir>"}}},
+      // No phase empties a file of the other.
+      {"scenario named like the label working file",
+       {Entry{"outlabels2.txt", source}, Entry{"labels.txt", kList}},
+       "outlabels2.txt",
+       failed,
+       unableToRewrite,
+       {Entry{"outlabels2.txt", converted}, Entry{"labels.txt", kList}}},
+      {"working file is the label list by a hard link",
+       {Entry{"war1.scn", source}, Entry{"labels.txt", kList}, Entry{"out.scn", "=> labels.txt"}},
+       "war1",
+       failed,
+       "Error! Unable to create out.scn file\n",
+       {Entry{"war1.scn", source}, Entry{"labels.txt", kList}, Entry{"out.scn", kList}}},
+      // Working files that are their inputs through a link are refused.
+      {"working file is the scenario by a hard link",
+       {Entry{"war1.scn", source}, Entry{"out.scn", "=> war1.scn"}},
+       "war1",
+       failed,
+       std::nullopt,
+       {Entry{"war1.scn", source}, Entry{"out.scn", source}}},
+#ifndef _WIN32
+      // Creating symbolic links on Windows needs a privilege that tests do
+      // not have.
+      {"working file links to the scenario",
+       {Entry{"war1.scn", source}, Entry{"out.scn", "-> war1.scn"}},
+       "war1",
+       failed,
+       "Error! war1.scn cannot be converted: out.scn is the working file\n",
+       {Entry{"war1.scn", source}, Entry{"out.scn", "-> war1.scn"}}},
+      {"label working file links to the list",
+       {Entry{"war1.scn", source}, Entry{"labels.txt", kList},
+        Entry{"outlabels2.txt", "-> labels.txt"}},
+       "war1",
+       failed,
+       unableToRewrite,
+       {Entry{"war1.scn", converted}, Entry{"labels.txt", kList},
+        Entry{"outlabels2.txt", "-> labels.txt"}}},
+      // A link that leads nowhere is not the input; it cannot be created
+      // either.
+      {"working file links to itself",
+       {Entry{"war1.scn", source}, Entry{"out.scn", "-> out.scn"}},
+       "war1",
+       failed,
+       "Error! Unable to create out.scn file\n",
+       {Entry{"war1.scn", source}, Entry{"out.scn", "-> out.scn"}}},
+#endif
   };
-  for (const auto& c : cases) {
+  for (const FolderCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ScratchDirectory dir;
-    for (const auto& [name, bytes] : c.before) dir.write(name, bytes);
-    const ProcessResult run = runProcess(BRENNICK_EXECUTABLE, {c.argument}, dir.path().string());
-    const std::string shown = c.argument == "out" ? "out.scn" : "war1.scn";
-    EXPECT_EQ(run.exitStatus, failureExitStatus());
-    EXPECT_EQ(run.output, consoleText(kBanner + scenarioLine(shown) + c.message));
-    EXPECT_EQ(snapshot(dir.path()), c.after);
+    expectRun(c);
   }
 }
 
@@ -200,13 +310,7 @@ struct HostileCase {
 std::vector<HostileCase> hostileScenarios() {
   // A = 3, B = 2, W = 4, H = 3, V = 600: every cut below removes more than
   // the 600 bytes of the variable block, so none leaves a smaller valid one.
-  ScenarioFixture f;
-  f.tableACount = 3;
-  f.tableBCount = 2;
-  f.widthWord = 8;
-  f.heightWord = 3;
-  f.variableLength = 600;
-  const std::string s = makeScenario(f);
+  const std::string s = smallScenario(1, 600);
   const size_t g = 13716 + 13 * 4 * 3;
   const size_t p = g + 600 + 1024;
   std::vector<HostileCase> cases = {
@@ -219,8 +323,8 @@ std::vector<HostileCase> hostileScenarios() {
       {"cut after the grid", s.substr(0, g)},
       {"cut after the variable block", s.substr(0, g + 600)},
       {"cut after the middle block", s.substr(0, p)},
-      {"cut after table A", s.substr(0, p + 32 * 3)},
-      {"cut after table B", s.substr(0, p + 32 * 3 + 88 * 2)},
+      {"cut after table A", s.substr(0, p + size_t{32} * 3)},
+      {"cut after table B", s.substr(0, p + size_t{32} * 3 + size_t{88} * 2)},
       {"cut in the tail, 601 bytes short", s.substr(0, s.size() - 601)},
       // 19 more table-A records need 608 bytes, 8 more than the variable
       // block has.
@@ -258,124 +362,6 @@ TEST_F(EndToEndTest, HostileScenariosAreRefusedAndChangeNothing) {
     EXPECT_EQ(snapshot(dir.path()),
               (Files{Entry{"war1.scn", c.file}, Entry{"labels.txt", kList}, Entry{"out.scn", ""}}));
   }
-}
-
-// By design a source cut by less than its variable block is a valid source
-// with a shorter one.
-TEST_F(EndToEndTest, SourceCutWithinItsVariableBlockLengthIsConvertedAsAShorterOne) {
-  const std::string cut = source.substr(0, source.size() - 777);
-  scratch.write("war1.scn", cut);
-  const ProcessResult run = brennick({"war1"});
-  EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(run.output, consoleText(kBanner + scenarioLine("war1.scn") + kTerminated));
-  EXPECT_EQ(snapshot(scratch.path()), (Files{Entry{"war1.scn", *referenceConvert(cut)}}));
-}
-
-TEST_F(EndToEndTest, LabelListThatIsADirectoryFailsTheRunAfterTheConversion) {
-  scratch.write("war1.scn", source);
-  fs::create_directories(scratch.path() / "labels.txt");
-  const ProcessResult run = brennick({"war1"});
-  EXPECT_EQ(run.exitStatus, failureExitStatus());
-  EXPECT_EQ(run.output, consoleText(kBanner + scenarioLine("war1.scn") +
-                                    "Error! Unable to rewrite labels.txt file\n" + kTerminated));
-  EXPECT_EQ(snapshot(scratch.path()),
-            (Files{Entry{"war1.scn", converted}, Entry{"labels.txt", "<dir>"}}));
-}
-
-TEST_F(EndToEndTest, NoPhaseEmptiesAFileOfTheOther) {
-  // A scenario named like the label list: converted, not rewritten as a list.
-  scratch.write("labels.txt", source);
-  ProcessResult run = brennick({"labels.txt"});
-  EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(run.output, consoleText(kBanner + scenarioLine("labels.txt") + kTerminated));
-  EXPECT_EQ(snapshot(scratch.path()), (Files{Entry{"labels.txt", converted}}));
-
-  // A scenario named like the label working file, beside a list.
-  ScratchDirectory working;
-  working.write("outlabels2.txt", source);
-  working.write("labels.txt", kList);
-  run = runProcess(BRENNICK_EXECUTABLE, {"outlabels2.txt"}, working.path().string());
-  EXPECT_EQ(run.exitStatus, failureExitStatus());
-  EXPECT_EQ(run.output, consoleText(kBanner + scenarioLine("outlabels2.txt") +
-                                    "Error! Unable to rewrite labels.txt file\n" + kTerminated));
-  EXPECT_EQ(snapshot(working.path()),
-            (Files{Entry{"outlabels2.txt", converted}, Entry{"labels.txt", kList}}));
-
-  // A working file "out.scn" that is the label list, through a hard link.
-  ScratchDirectory linked;
-  linked.write("war1.scn", source);
-  linked.write("labels.txt", kList);
-  fs::create_hard_link(linked.path() / "labels.txt", linked.path() / "out.scn");
-  run = runProcess(BRENNICK_EXECUTABLE, {"war1"}, linked.path().string());
-  EXPECT_EQ(run.exitStatus, failureExitStatus());
-  EXPECT_EQ(run.output, consoleText(kBanner + scenarioLine("war1.scn") +
-                                    "Error! Unable to create out.scn file\n"));
-  EXPECT_EQ(snapshot(linked.path()), (Files{Entry{"war1.scn", source}, Entry{"labels.txt", kList},
-                                            Entry{"out.scn", kList}}));
-}
-
-TEST_F(EndToEndTest, DirectoriesWhereFilesShouldBe) {
-  fs::create_directories(scratch.path() / "war1.scn");
-  ProcessResult run = brennick({"war1"});
-  EXPECT_EQ(run.exitStatus, failureExitStatus());
-  EXPECT_EQ(run.output, consoleText(kBanner + scenarioLine("war1.scn") +
-                                    "Error! Unable to find war1.scn file\n"));
-
-  ScratchDirectory other;
-  other.write("war1.scn", source);
-  fs::create_directories(other.path() / "out.scn");
-  run = runProcess(BRENNICK_EXECUTABLE, {"war1"}, other.path().string());
-  EXPECT_EQ(run.exitStatus, failureExitStatus());
-  EXPECT_EQ(run.output, consoleText(kBanner + scenarioLine("war1.scn") +
-                                    "Error! Unable to create out.scn file\n"));
-  EXPECT_EQ(snapshot(other.path()), (Files{Entry{"war1.scn", source}, Entry{"out.scn", "<dir>"}}));
-}
-
-TEST_F(EndToEndTest, WorkingFilesThatAreTheirInputsThroughALinkAreRefused) {
-  ProcessResult run;
-#ifndef _WIN32
-  // Creating symbolic links on Windows needs a privilege that tests do not
-  // have.
-  scratch.write("war1.scn", source);
-  fs::create_symlink("war1.scn", scratch.path() / "out.scn");
-  run = brennick({"war1"});
-  EXPECT_EQ(run.exitStatus, failureExitStatus());
-  EXPECT_EQ(run.output,
-            consoleText(kBanner + scenarioLine("war1.scn") +
-                        "Error! war1.scn cannot be converted: out.scn is the working file\n"));
-  EXPECT_EQ(snapshot(scratch.path()),
-            (Files{Entry{"war1.scn", source}, Entry{"out.scn", "-> war1.scn"}}));
-
-  ScratchDirectory labels;
-  labels.write("war1.scn", source);
-  labels.write("labels.txt", kList);
-  fs::create_symlink("labels.txt", labels.path() / "outlabels2.txt");
-  run = runProcess(BRENNICK_EXECUTABLE, {"war1"}, labels.path().string());
-  EXPECT_EQ(run.exitStatus, failureExitStatus());
-  EXPECT_EQ(run.output, consoleText(kBanner + scenarioLine("war1.scn") +
-                                    "Error! Unable to rewrite labels.txt file\n" + kTerminated));
-  EXPECT_EQ(snapshot(labels.path()),
-            (Files{Entry{"war1.scn", converted}, Entry{"labels.txt", kList},
-                   Entry{"outlabels2.txt", "-> labels.txt"}}));
-
-  // A link that leads nowhere is not the input; it cannot be created either.
-  ScratchDirectory loop;
-  loop.write("war1.scn", source);
-  fs::create_symlink("out.scn", loop.path() / "out.scn");
-  run = runProcess(BRENNICK_EXECUTABLE, {"war1"}, loop.path().string());
-  EXPECT_EQ(run.exitStatus, failureExitStatus());
-  EXPECT_EQ(run.output, consoleText(kBanner + scenarioLine("war1.scn") +
-                                    "Error! Unable to create out.scn file\n"));
-  EXPECT_EQ(snapshot(loop.path()),
-            (Files{Entry{"war1.scn", source}, Entry{"out.scn", "-> out.scn"}}));
-#endif
-
-  ScratchDirectory hard;
-  hard.write("war1.scn", source);
-  fs::create_hard_link(hard.path() / "war1.scn", hard.path() / "out.scn");
-  run = runProcess(BRENNICK_EXECUTABLE, {"war1"}, hard.path().string());
-  EXPECT_EQ(run.exitStatus, failureExitStatus());
-  EXPECT_EQ(snapshot(hard.path()), (Files{Entry{"war1.scn", source}, Entry{"out.scn", source}}));
 }
 
 #ifdef _WIN32

@@ -1,4 +1,5 @@
-// What the tool prints, as its users read it.
+// What the tool prints, as its users read it, and the label list the
+// end-to-end tests give it.
 #ifndef BRENNICK_TESTS_E2E_EXPECTED_OUTPUT_H_
 #define BRENNICK_TESTS_E2E_EXPECTED_OUTPUT_H_
 
@@ -23,6 +24,15 @@ inline const std::string kTerminated = "Conversion Terminated\n";
 inline std::string scenarioLine(const std::string& name) {
   return "Ixol Scenario File: " + name + "\n";
 }
+
+// A label list with every mark and a line that ends in LF alone, and the
+// list the tool rewrites it into.
+inline const std::string kList =
+    "Ixol labels\r\n@STRINGHEAP\r\n20000\r\nheap\r\n@LABELS\r\n0412\r\nL1 3 4\n"
+    "Rename Default Values\r\nleft behind\r\n";
+inline const std::string kRewritten =
+    "@STRINGHEAP\r\n16368\r\nheap\r\n@LABELS\r\n6062\r\nL1 3 4\r\n"
+    "Rename Default Values\r\n\r\n";
 
 }  // namespace brennick
 

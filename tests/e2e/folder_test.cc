@@ -9,27 +9,17 @@
 #include <vector>
 
 #include "expected_output.h"
+#include "fixtures.h"
 #include "process.h"
 #include "reference_conversion.h"
-#include "scenario_fixture.h"
 #include "scratch.h"
 
 namespace brennick {
 namespace {
 
-namespace fs = std::filesystem;
 using Files = std::map<std::string, std::string>;
 
-std::string scenario(unsigned seed) {
-  ScenarioFixture fixture;
-  fixture.tableACount = 2;
-  fixture.tableBCount = 1;
-  fixture.widthWord = 6;
-  fixture.heightWord = 2;
-  fixture.variableLength = 100;
-  fixture.seed = seed;
-  return makeScenario(fixture);
-}
+std::string scenario(unsigned seed) { return smallScenario(seed, 100); }
 
 const std::string kTail = "Rename Default Values\r\n\r\n";
 

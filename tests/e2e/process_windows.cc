@@ -1,17 +1,10 @@
 // Starts programs through CreateProcessW. The strings of the interface are
 // UTF-8; the program receives its command line as UTF-16 and sees it in its
 // own code page, as it would when started from a console.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <stdexcept>
 #include <thread>
 
+#include "platform/windows_api.h"
 #include "process.h"
 
 namespace brennick {

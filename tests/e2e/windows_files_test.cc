@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "expected_output.h"
+#include "fixtures.h"
 #include "platform/session.h"
 #include "process.h"
 #include "reference_conversion.h"
-#include "scenario_fixture.h"
 #include "scratch.h"
 #include "windows_text.h"
 
@@ -24,26 +24,8 @@ namespace fs = std::filesystem;
 using Files = std::map<std::string, std::string>;
 using Entry = Files::value_type;
 
-const std::string kList =
-    "Ixol labels\r\n@STRINGHEAP\r\n20000\r\nheap\r\n@LABELS\r\n0412\r\nL1 3 4\n"
-    "Rename Default Values\r\nleft behind\r\n";
-const std::string kRewritten =
-    "@STRINGHEAP\r\n16368\r\nheap\r\n@LABELS\r\n6062\r\nL1 3 4\r\n"
-    "Rename Default Values\r\n\r\n";
-
-std::string scenario(uint64_t variableLength, uint64_t seed) {
-  ScenarioFixture fixture;
-  fixture.tableACount = 3;
-  fixture.tableBCount = 2;
-  fixture.widthWord = 8;
-  fixture.heightWord = 3;
-  fixture.variableLength = variableLength;
-  fixture.seed = seed;
-  return makeScenario(fixture);
-}
-
 TEST(WindowsFilesTest, DeviceNamesAreRefusedAndCreateNothing) {
-  const std::string source = scenario(100, 1);
+  const std::string source = smallScenario(1, 100);
   const struct {
     std::string argument;
     std::string shown;
@@ -105,7 +87,7 @@ class HeldOpen {
 };
 
 TEST(WindowsFilesTest, FilesHeldOpenByAnotherProgramAreReportedAsInUse) {
-  const std::string source = scenario(100, 1);
+  const std::string source = smallScenario(1, 100);
   const std::string converted = *referenceConvert(source);
   const ScratchDirectory release;
   const struct {
@@ -134,7 +116,7 @@ TEST(WindowsFilesTest, FilesHeldOpenByAnotherProgramAreReportedAsInUse) {
 }
 
 TEST(WindowsFilesTest, WorkingFilesThatCannotBeUsedChangeNothing) {
-  const std::string source = scenario(100, 1);
+  const std::string source = smallScenario(1, 100);
   const struct {
     const char* name;
     bool hardLink;  // out.scn is a second name of war1.scn; else a stale copy
@@ -167,8 +149,8 @@ TEST(WindowsFilesTest, WorkingFilesThatCannotBeUsedChangeNothing) {
 // Two runs in one folder share its working files: the second waits for the
 // first, and each converts its own scenario.
 TEST(WindowsFilesTest, TwoRunsInOneFolderTakeTurns) {
-  const std::string first = scenario(uint64_t{16} << 20, 1);
-  const std::string second = scenario(uint64_t{16} << 20, 2);
+  const std::string first = smallScenario(1, uint64_t{16} << 20);
+  const std::string second = smallScenario(2, uint64_t{16} << 20);
   const ScratchDirectory dir;
   dir.write("war1.scn", first);
   dir.write("war2.scn", second);

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "expected_output.h"
+#include "fixtures.h"
 #include "process.h"
 #include "reference_conversion.h"
-#include "scenario_fixture.h"
 #include "scratch.h"
 #include "windows_text.h"
 
@@ -23,25 +23,9 @@ namespace fs = std::filesystem;
 using Files = std::map<std::string, std::string>;
 using Entry = Files::value_type;
 
-const std::string kList =
-    "Ixol labels\r\n@STRINGHEAP\r\n20000\r\nheap\r\n@LABELS\r\n0412\r\nL1 3 4\n"
-    "Rename Default Values\r\nleft behind\r\n";
-const std::string kRewritten =
-    "@STRINGHEAP\r\n16368\r\nheap\r\n@LABELS\r\n6062\r\nL1 3 4\r\n"
-    "Rename Default Values\r\n\r\n";
-
 class WindowsNamesTest : public testing::Test {
  protected:
-  WindowsNamesTest() {
-    ScenarioFixture fixture;
-    fixture.tableACount = 2;
-    fixture.tableBCount = 1;
-    fixture.widthWord = 6;
-    fixture.heightWord = 2;
-    fixture.variableLength = 300;
-    source = makeScenario(fixture);
-    converted = *referenceConvert(source);
-  }
+  WindowsNamesTest() : source(smallScenario()), converted(*referenceConvert(source)) {}
 
   ProcessResult brennick(const std::string& argument, const ScratchDirectory& dir) {
     return runProcess(BRENNICK_EXECUTABLE, {argument}, dir.path().string());

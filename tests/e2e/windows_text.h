@@ -2,15 +2,9 @@
 #ifndef BRENNICK_TESTS_E2E_WINDOWS_TEXT_H_
 #define BRENNICK_TESTS_E2E_WINDOWS_TEXT_H_
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <string>
+
+#include "platform/windows_api.h"
 
 namespace brennick {
 

@@ -1,7 +1,7 @@
 // A scratch directory for one end-to-end test, and snapshots of every file
 // in it.
-#ifndef BRENNICK_TESTS_E2E_SCRATCH_H_
-#define BRENNICK_TESTS_E2E_SCRATCH_H_
+#ifndef BRENNICK_TESTS_SUPPORT_SCRATCH_H_
+#define BRENNICK_TESTS_SUPPORT_SCRATCH_H_
 
 #include <filesystem>
 #include <map>
@@ -35,4 +35,4 @@ std::string readFile(const std::filesystem::path& path);
 
 }  // namespace brennick
 
-#endif  // BRENNICK_TESTS_E2E_SCRATCH_H_
+#endif  // BRENNICK_TESTS_SUPPORT_SCRATCH_H_

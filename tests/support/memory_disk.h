@@ -2,8 +2,8 @@
 // symbolic link or a FIFO; hard links share one file. Every operation can be
 // made to fail, a hook sees every call, and the disk knows what a power cut
 // would leave: the bytes and names as last synced.
-#ifndef BRENNICK_TESTS_MEMORY_DISK_H_
-#define BRENNICK_TESTS_MEMORY_DISK_H_
+#ifndef BRENNICK_TESTS_SUPPORT_MEMORY_DISK_H_
+#define BRENNICK_TESTS_SUPPORT_MEMORY_DISK_H_
 
 #include <cstdint>
 #include <functional>
@@ -144,4 +144,4 @@ class TestTermination final : public Termination {
 
 }  // namespace brennick
 
-#endif  // BRENNICK_TESTS_MEMORY_DISK_H_
+#endif  // BRENNICK_TESTS_SUPPORT_MEMORY_DISK_H_
