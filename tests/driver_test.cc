@@ -260,6 +260,13 @@ TEST(DriverTest, ScenarioFailuresKeepTheScenarioOrTheWholeConversion) {
       {"working file belongs to another user",
        with([](MemoryDisk& d) { d.addFile("out.scn")->ownedByUser = false; }),
        "Error! Unable to create out.scn file\n", plus(untouched, {{"out.scn", ""}})},
+      // A handle that cannot tell what it is refuses, never counts as fine.
+      {"working file's handle cannot tell what it is",
+       with([](MemoryDisk& d) { d.addFile("out.scn")->factsFail = true; }),
+       "Error! Unable to create out.scn file\n", plus(untouched, {{"out.scn", ""}})},
+      {"scenario's handle cannot tell what it is",
+       with([](MemoryDisk& d) { d.file("war1.scn")->factsFail = true; }),
+       "Error! Unable to find war1.scn file\n", untouched},
       {"scenario is the working file by a hard link",
        with([](MemoryDisk& d) { d.addLink("out.scn", "war1.scn"); }),
        "Error! war1.scn cannot be converted: out.scn is the working file\n",
