@@ -52,7 +52,7 @@ std::vector<std::string> shown(const Report& report, const std::string& input,
         names.push_back(input + kBackupExtension);
         break;
       case Named::kVariants:
-        names.push_back("LABELS.TXT, Labels.txt");
+        names.emplace_back("LABELS.TXT, Labels.txt");
         break;
     }
   }
