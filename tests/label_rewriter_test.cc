@@ -148,7 +148,7 @@ const std::string kList =
 const std::string kRewritten =
     "@STRINGHEAP\r\n16368\r\n@LABELS\r\n606\r\nRename Default Values\r\n\r\n";
 
-LabelPhaseReport rewriteList(MemoryDisk& disk) {
+JobReport rewriteList(MemoryDisk& disk) {
   TestTermination termination;
   LabelPhaseOptions options;
   options.scenarioFileName = "war1.scn";

@@ -8,7 +8,6 @@
 #include "driver/reports.h"
 #include "driver/scenario_phase.h"
 #include "driver/split_path.h"
-#include "io/name_lookup.h"
 #include "labels/label_format.h"
 #include "labels/label_phase.h"
 #include "scenario/scenario_converter.h"
@@ -21,8 +20,10 @@ struct ScenarioLocation {
   std::string fileName;   // file name and extension, ".scn" when none
 };
 
-ScenarioLocation locate(const std::string& argument, LeadByteTest isLeadByte) {
-  PathParts parts = splitPath(argument, isLeadByte);
+// Names are UTF-8 inside the tool on every platform: no byte of a
+// multi-byte character is a separator or a dot.
+ScenarioLocation locate(const std::string& argument) {
+  PathParts parts = splitPath(argument, noLeadBytes);
   if (parts.extension.empty()) parts.extension = ".scn";
   return {parts.drive + parts.directory, parts.fileName + parts.extension};
 }
@@ -101,8 +102,9 @@ class Run {
   }
 
   const Report& report(const Report& row, const PhaseNames& names) {
-    if (row.message != nullptr)
+    if (row.message != nullptr) {
       say(row.message, {nameOf(row.first, names), nameOf(row.second, names)});
+    }
     return row;
   }
 
@@ -117,22 +119,17 @@ class Run {
     }
     system_.termination.hold();
 
-    const NameLookup scenario = lookUpName(fileName, system_.disk);
-    const PhaseNames names{scenario.found, kScenarioWorkingFile, ""};
-    if (!scenario.ambiguous.empty()) {
-      return report(reportOf(kScenarioReports, JobResult::kInputAmbiguous), names).exitStatus;
+    // A list whose backup cannot be made refuses the run before the
+    // scenario is touched.
+    const std::optional<std::string> list =
+        keepOriginal ? listWithBackupInTheWay(system_.disk) : std::nullopt;
+    if (list) {
+      const PhaseNames listNames{*list, label_format::kWorkingLabelFileName, ""};
+      return report(reportOf(kScenarioReports, JobResult::kBackupExists), listNames).exitStatus;
     }
-    if (keepOriginal) {
-      const std::optional<std::string> inTheWay = listBackupInTheWay(system_.disk);
-      if (inTheWay) {
-        say(messages::kBackupExists, {*inTheWay});
-        return kExitFailure;
-      }
-    }
-    const std::optional<std::string> backup =
-        keepOriginal ? std::optional<std::string>(names.input + kBackupExtension) : std::nullopt;
     const JobReport converted =
-        convertScenarioFile(names.input, backup, converter, system_.disk, system_.termination);
+        convertScenarioFile(fileName, keepOriginal, converter, system_.disk, system_.termination);
+    const PhaseNames names{converted.inputName, kScenarioWorkingFile, joined(converted.variants)};
     const Report& scenarioReport = report(reportOf(kScenarioReports, converted.result), names);
     if (!scenarioReport.goesOn) return scenarioReport.exitStatus;
     if (system_.termination.requested()) {
@@ -144,10 +141,10 @@ class Run {
     options.scenarioFileName = names.input;
     options.scenario = converted.input;
     options.keepOriginal = keepOriginal;
-    const LabelPhaseReport labels = rewriteLabelList(options, system_.disk, system_.termination);
+    const JobReport labels = rewriteLabelList(options, system_.disk, system_.termination);
     const Report& labelReport =
         report(reportOf(kLabelReports, labels.result),
-               {labels.listName, label_format::kWorkingLabelFileName, joined(labels.ambiguous)});
+               {labels.inputName, label_format::kWorkingLabelFileName, joined(labels.variants)});
     say(messages::kConversionTerminated);
     return scenarioReport.exitStatus == kExitSuccess ? labelReport.exitStatus : kExitFailure;
   }
@@ -176,7 +173,7 @@ int runBrennick(const std::vector<std::string>& arguments, const System& system)
       break;
   }
 
-  const ScenarioLocation scenario = locate(parsed.scenario, system.disk.leadByteTest());
+  const ScenarioLocation scenario = locate(parsed.scenario);
   // A failed move must not convert a same-named file in the starting
   // directory.
   const bool moved = scenario.directory.empty() || system.disk.changeDirectory(scenario.directory);

@@ -34,14 +34,13 @@ class ScenarioWorker final : public Worker {
 
 }  // namespace
 
-JobReport convertScenarioFile(const std::string& fileName,
-                              const std::optional<std::string>& backupName,
+JobReport convertScenarioFile(const std::string& fileName, bool keepOriginal,
                               ScenarioConverter& converter, Disk& disk, Termination& termination) {
   ScenarioWorker worker(converter);
   Job job;
   job.inputName = fileName;
   job.workingName = kScenarioWorkingFile;
-  job.backupName = backupName;
+  job.keepsBackup = keepOriginal;
   return runJob(job, worker, disk, termination);
 }
 

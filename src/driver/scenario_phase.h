@@ -4,7 +4,6 @@
 #ifndef BRENNICK_DRIVER_SCENARIO_PHASE_H_
 #define BRENNICK_DRIVER_SCENARIO_PHASE_H_
 
-#include <optional>
 #include <string>
 
 #include "io/working_file.h"
@@ -15,9 +14,8 @@ namespace brennick {
 constexpr char kScenarioWorkingFile[] = "out.scn";
 
 // `converter` must be fresh: constructed and never attached. With
-// `backupName`, the scenario's original bytes are kept in that file.
-JobReport convertScenarioFile(const std::string& fileName,
-                              const std::optional<std::string>& backupName,
+// `keepOriginal`, the scenario's original bytes are kept beside it.
+JobReport convertScenarioFile(const std::string& fileName, bool keepOriginal,
                               ScenarioConverter& converter, Disk& disk, Termination& termination);
 
 }  // namespace brennick

@@ -8,26 +8,29 @@ namespace {
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+}  // namespace
+
 bool equalIgnoringCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
                                             [](char x, char y) { return lower(x) == lower(y); });
 }
 
-}  // namespace
-
-NameLookup lookUpName(const std::string& name, Disk& disk) {
-  NameLookup lookup{name, {}};
-  if (disk.openInput(name).error != OpenError::kNotFound) return lookup;
+FoundInput openInputInAnyCase(const std::string& name, Disk& disk) {
+  FoundInput found{name, disk.openInput(name), {}};
+  if (found.opened.error != OpenError::kNotFound) return found;
   const std::optional<std::vector<std::string>> names = disk.listFolder();
-  if (!names) return lookup;
+  if (!names) return found;
   std::vector<std::string> variants;
   for (const std::string& other : *names) {
     if (equalIgnoringCase(other, name)) variants.push_back(other);
   }
   std::sort(variants.begin(), variants.end());
-  if (variants.size() == 1) lookup.found = variants.front();
-  if (variants.size() > 1) lookup.ambiguous = variants;
-  return lookup;
+  if (variants.size() > 1) found.ambiguous = variants;
+  if (variants.size() == 1) {
+    found.name = variants.front();
+    found.opened = disk.openInput(found.name);
+  }
+  return found;
 }
 
 }  // namespace brennick

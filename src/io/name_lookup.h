@@ -10,17 +10,21 @@
 
 namespace brennick {
 
-struct NameLookup {
-  // The name to open: `name` itself when something of that name is there
-  // (or it cannot be told), else its one case variant, else `name`.
-  std::string found;
+bool equalIgnoringCase(const std::string& a, const std::string& b);
+
+// An input opened by its name, or else by its one case variant.
+struct FoundInput {
+  std::string name;  // the name it was opened by, or `name` when none
+  Opened<ReadableFile> opened;
   // Two or more names that equal `name` but for ASCII letter case, when
-  // `name` itself is not there; sorted.
+  // `name` itself is not there (and none was opened); sorted.
   std::vector<std::string> ambiguous;
 };
 
-// Looks `name` up in the current folder. The exact name always wins.
-NameLookup lookUpName(const std::string& name, Disk& disk);
+// Opens `name` in the current folder as Disk::openInput does. Only when
+// nothing of that name is there is its one case variant opened instead:
+// the exact name always wins.
+FoundInput openInputInAnyCase(const std::string& name, Disk& disk);
 
 }  // namespace brennick
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "io/name_lookup.h"
+
 namespace brennick {
 namespace {
 
@@ -32,9 +34,9 @@ bool copyOver(ReadableFile& source, WritableFile& target, uint64_t size, bool* t
   if (!source.seek(0) || !target.seek(0)) return false;
   *touched = true;
   uint64_t done = target.copyFrom(source, size);
-  std::vector<char> buffer;
+  // Only what the system's own copy left goes through a buffer.
+  std::vector<char> buffer(done < size ? kCopyBufferSize : 0);
   while (done < size) {
-    buffer.resize(kCopyBufferSize);
     const size_t want = static_cast<size_t>(std::min<uint64_t>(size - done, buffer.size()));
     const std::optional<size_t> got = source.read(buffer.data(), want);
     // A source shorter than its size is a failed copy.
@@ -53,25 +55,30 @@ class JobRun {
 
   JobReport run(Worker& worker) {
     JobReport report;
-    report.result = runSteps(worker, &report.input);
+    report.result = runSteps(worker, &report);
+    report.inputName = inputName_;
     return report;
   }
 
  private:
   enum class Claim { kClaimed, kIsInput, kRefused, kHoldsData };
 
-  JobResult runSteps(Worker& worker, std::optional<FileIdentity>* inputIdentity) {
-    Opened<ReadableFile> input = disk_.openInput(job_.inputName);
+  JobResult runSteps(Worker& worker, JobReport* report) {
+    FoundInput found = openInputInAnyCase(job_.inputName, disk_);
+    inputName_ = found.name;
+    report->variants = found.ambiguous;
+    if (!found.ambiguous.empty()) return JobResult::kInputAmbiguous;
+    Opened<ReadableFile>& input = found.opened;
     if (input.file == nullptr) return inputFailure(input.error);
     const std::optional<FileFacts> facts = input.file->facts();
     if (!facts || !facts->regular) return JobResult::kInputUnusable;
     input_ = *facts;
-    *inputIdentity = input_.identity;
+    report->input = input_.identity;
     if (isAny(input_.identity, job_.otherFiles)) return JobResult::kInputIsOtherFile;
     if (!worker.needsWork(*input.file)) return JobResult::kNotNeeded;
     if (!input.file->seek(0)) return JobResult::kReadFailed;
 
-    if (job_.backupName) {
+    if (job_.keepsBackup) {
       const JobResult claimed = claimBackup();
       if (claimed != JobResult::kDone) return claimed;
     }
@@ -115,7 +122,7 @@ class JobRun {
   // A backup never takes the place of a file that is there.
   JobResult claimBackup() {
     Opened<WritableFile> backup =
-        disk_.openWorkingFile(*job_.backupName, input_.permissions, /*mustBeNew=*/true);
+        disk_.openWorkingFile(backupName(), input_.permissions, /*mustBeNew=*/true);
     if (backup.file == nullptr) {
       return backup.error == OpenError::kExists || backup.error == OpenError::kIsLink
                  ? JobResult::kBackupExists
@@ -169,7 +176,7 @@ class JobRun {
   // Writes the new contents into the very file that was read, unless it
   // changed in the meantime.
   JobResult replace(ReadableFile& result) {
-    Opened<WritableFile> target = disk_.openForReplacing(job_.inputName);
+    Opened<WritableFile> target = disk_.openForReplacing(inputName_);
     if (target.file == nullptr) return JobResult::kReplaceFailed;
     const std::optional<FileFacts> now = target.file->facts();
     if (!now || now->identity != input_.identity) return JobResult::kReplaceFailed;
@@ -202,7 +209,7 @@ class JobRun {
   void removeBackup() {
     if (backup_ != nullptr) backup_->close();
     backup_.reset();
-    if (backupMade_) disk_.removeFile(*job_.backupName);
+    if (backupMade_) disk_.removeFile(backupName());
     backupMade_ = false;
   }
 
@@ -220,9 +227,12 @@ class JobRun {
     }
   }
 
+  std::string backupName() const { return inputName_ + kBackupExtension; }
+
   const Job& job_;
   Disk& disk_;
   Termination& termination_;
+  std::string inputName_;  // as found
   FileFacts input_;
   std::unique_ptr<WritableFile> working_;
   std::unique_ptr<WritableFile> backup_;

@@ -59,9 +59,12 @@ class Worker {
 };
 
 struct Job {
+  // Opened in any letter case where the exact name is not there.
   std::string inputName;
   std::string workingName;
-  std::optional<std::string> backupName;  // a copy of the input kept there
+  // Whether a copy of the input is kept beside it, named as the input is
+  // found, with kBackupExtension behind.
+  bool keepsBackup = false;
   // Files of the run that this job's files must not be.
   std::vector<FileIdentity> otherFiles;
 };
@@ -93,7 +96,9 @@ enum class JobResult {
 
 struct JobReport {
   JobResult result = JobResult::kDone;
+  std::string inputName;              // the name the input was found by
   std::optional<FileIdentity> input;  // the file opened as the input
+  std::vector<std::string> variants;  // with kInputAmbiguous: the names found
 };
 
 JobReport runJob(const Job& job, Worker& worker, Disk& disk, Termination& termination);

@@ -46,53 +46,38 @@ class LabelWorker final : public Worker {
   }
 };
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Whether a scenario of this name is the list by its name, as the system
 // that opened it reads names: in any letter case, and with the dots and
 // blanks at its end that Windows drops.
 bool namesTheList(const std::string& scenarioFileName) {
   std::string name = scenarioFileName;
   while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
-  for (char& c : name) c = lower(c);
-  return name == fmt::kLabelListName;
+  return equalIgnoringCase(name, fmt::kLabelListName);
 }
-
-std::string backupName(const std::string& listName) { return listName + kBackupExtension; }
 
 }  // namespace
 
-std::optional<std::string> listBackupInTheWay(Disk& disk) {
-  const NameLookup lookup = lookUpName(fmt::kLabelListName, disk);
-  if (!lookup.ambiguous.empty()) return std::nullopt;
-  Opened<ReadableFile> list = disk.openInput(lookup.found);
-  if (list.file == nullptr || !LabelWorker().needsWork(*list.file)) return std::nullopt;
+std::optional<std::string> listWithBackupInTheWay(Disk& disk) {
+  FoundInput list = openInputInAnyCase(fmt::kLabelListName, disk);
+  if (list.opened.file == nullptr || !LabelWorker().needsWork(*list.opened.file)) {
+    return std::nullopt;
+  }
   // Only a file that is surely there refuses the run here; the backup's own
   // open, which never takes an existing name, settles the rest.
-  const std::string backup = backupName(lookup.found);
-  const OpenError error = disk.openInput(backup).error;
+  const OpenError error = disk.openInput(list.name + kBackupExtension).error;
   if (error == OpenError::kNotFound || error == OpenError::kOther) return std::nullopt;
-  return backup;
+  return list.name;
 }
 
-LabelPhaseReport rewriteLabelList(const LabelPhaseOptions& options, Disk& disk,
-                                  Termination& termination) {
-  LabelPhaseReport report;
-  const NameLookup lookup = lookUpName(fmt::kLabelListName, disk);
-  report.listName = lookup.found;
-  if (!lookup.ambiguous.empty()) {
-    report.ambiguous = lookup.ambiguous;
-    report.result = JobResult::kInputAmbiguous;
-    return report;
-  }
+JobReport rewriteLabelList(const LabelPhaseOptions& options, Disk& disk, Termination& termination) {
   Job job;
-  job.inputName = lookup.found;
+  job.inputName = fmt::kLabelListName;
   // Opened as ".<separator>outlabels2.txt": a name in the current directory.
   job.workingName = std::string(".") + disk.separator() + fmt::kWorkingLabelFileName;
-  if (options.keepOriginal) job.backupName = backupName(lookup.found);
+  job.keepsBackup = options.keepOriginal;
   if (options.scenario) job.otherFiles.push_back(*options.scenario);
   LabelWorker worker;
-  report.result = runJob(job, worker, disk, termination).result;
+  JobReport report = runJob(job, worker, disk, termination);
   // The scenario itself is no list beside a scenario; another name for it
   // is a list that cannot be rewritten.
   if (report.result == JobResult::kInputIsOtherFile) {

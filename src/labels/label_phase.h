@@ -12,27 +12,21 @@
 
 namespace brennick {
 
-struct LabelPhaseReport {
-  // kInputMissing when there is no list (also when the list is the scenario
-  // itself by its name), kNotNeeded when it is already converted.
-  JobResult result = JobResult::kDone;
-  std::string listName;                // as found in the folder
-  std::vector<std::string> ambiguous;  // case variants, when no list was taken
-};
-
 struct LabelPhaseOptions {
   std::string scenarioFileName;          // the scenario just converted,
   std::optional<FileIdentity> scenario;  // which is never read as a list
   bool keepOriginal = false;             // back the list up as "<list>.v44"
 };
 
-// The name of the list's backup when the list would be rewritten and a
-// file of that name is already there; checked before a run with backups
+// The name of the list, as found, when it would be rewritten and a file
+// has the name of its backup already; checked before a run with backups
 // touches anything.
-std::optional<std::string> listBackupInTheWay(Disk& disk);
+std::optional<std::string> listWithBackupInTheWay(Disk& disk);
 
-LabelPhaseReport rewriteLabelList(const LabelPhaseOptions& options, Disk& disk,
-                                  Termination& termination);
+// The result is kInputMissing when there is no list (also when the list is
+// the scenario itself by its name), kNotNeeded when it is already
+// converted.
+JobReport rewriteLabelList(const LabelPhaseOptions& options, Disk& disk, Termination& termination);
 
 }  // namespace brennick
 

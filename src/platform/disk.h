@@ -15,8 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/code_page.h"
-
 namespace brennick {
 
 // Names one file on the machine, whatever name, letter case or link it is
@@ -175,9 +173,6 @@ class Disk {
 
   // The names in the current folder; nothing when it cannot be read.
   virtual std::optional<std::vector<std::string>> listFolder() = 0;
-
-  // The lead-byte test of the process's code page.
-  virtual LeadByteTest leadByteTest() const { return noLeadBytes; }
 
   // The separator that names a file in the current folder explicitly, as in
   // ".<sep>name".

@@ -393,10 +393,6 @@ class WindowsDisk final : public Disk {
     return names;
   }
 
-  // Names are UTF-8 inside the tool, where no byte of a character of more
-  // than one byte is a backslash or a dot.
-  LeadByteTest leadByteTest() const override { return noLeadBytes; }
-
   char separator() const override { return '\\'; }
 
  private:

@@ -83,7 +83,6 @@ class MemoryDisk final : public Disk {
   bool changeDirectory(const std::string& path) override;
   std::unique_ptr<FolderLock> lockFolder(LockWait wait) override;
   std::optional<std::vector<std::string>> listFolder() override;
-  LeadByteTest leadByteTest() const override { return leadBytes; }
   char separator() const override { return '/'; }
 
   // Records a disk call (by its name) and runs the hook.
@@ -106,7 +105,6 @@ class MemoryDisk final : public Disk {
   bool reservationFails = false;
   // Another run holds the folder's lock until this one waits for it.
   bool lockedByAnotherRun = false;
-  LeadByteTest leadBytes = noLeadBytes;
 
   // Called after every disk call with its name.
   std::function<void(const std::string& call)> hook;
