@@ -39,6 +39,9 @@ const std::string kConverted = *referenceConvert(kSource);
 
 // One run of the tool over a disk in memory.
 struct Runner {
+  Runner() = default;
+  explicit Runner(MemoryDisk&& start) : disk(std::move(start)) {}
+
   int run(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), "brennick");
     return runBrennick(arguments, System{disk, console, termination});
@@ -53,32 +56,38 @@ TEST(DriverTest, WrongArgumentsPrintUsageAndTouchNothing) {
   const struct {
     const char* name;
     std::vector<std::string> arguments;
+    std::string said;  // before the usage text
   } cases[] = {
-      {"none", {}},
-      {"two names", {"war1", "war1"}},
-      {"unknown option", {"-x", "war1"}},
-      {"unknown option alone", {"-x"}},
-      {"option without a name", {"-k"}},
-      {"option twice", {"-k", "-k", "war1"}},
-      {"help with a name", {"--help", "war1"}},
+      {"none", {}, ""},
+      {"two names", {"war1", "war1"}, ""},
+      {"unknown option", {"-x", "war1"}, "Error! Unknown option -x\n"},
+      {"unknown option alone", {"-x"}, "Error! Unknown option -x\n"},
+      {"unknown long option", {"war1", "--keep"}, "Error! Unknown option --keep\n"},
+      {"option without a name", {"-k"}, ""},
+      {"option twice", {"-k", "-k", "war1"}, ""},
+      {"help with a name", {"--help", "war1"}, ""},
+      {"each without a name", {"--each"}, ""},
+      {"check without a name", {"--check"}, ""},
+      {"check and each", {"--check", "--each", "war1"}, ""},
+      {"check keeps nothing", {"--check", "-k", "war1"}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Runner r;
     r.disk.addFile("war1.scn", kSource);
     EXPECT_EQ(r.run(c.arguments), -1);
-    EXPECT_EQ(r.console.printed, kBanner + messages::kUsage);
+    EXPECT_EQ(r.console.printed, kBanner + c.said + messages::kUsage);
     EXPECT_EQ(r.disk.contents(), (Files{{"war1.scn", kSource}}));
     EXPECT_TRUE(r.disk.directoryChanges.empty());
   }
 }
 
 TEST(DriverTest, HelpAndVersion) {
-  const std::string help = kBanner + messages::kUsage + messages::kUsageOptions;
+  const std::string help = kBanner + messages::kUsage + messages::kHelp;
   const struct {
     std::string argument;
     std::string printed;
-  } cases[] = {{"--help", help}, {"-h", help}, {"--version", kBanner}};
+  } cases[] = {{"--help", help}, {"-h", help}, {"/?", help}, {"--version", kBanner}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.argument);
     Runner r;
@@ -161,15 +170,15 @@ struct RunCase {
   std::function<void(MemoryDisk&)> setUp;
   std::string said;  // after the scenario file line
   Files after;
-  std::string argument = "war1";
+  std::vector<std::string> arguments = {"war1"};
   int exitStatus = -1;
 };
 
 void expectRun(const RunCase& c) {
   Runner r;
   c.setUp(r.disk);
-  EXPECT_EQ(r.run({c.argument}), c.exitStatus);
-  EXPECT_EQ(r.console.printed, kBanner + scenarioLine(scenarioName(c.argument)) + c.said);
+  EXPECT_EQ(r.run(c.arguments), c.exitStatus);
+  EXPECT_EQ(r.console.printed, kBanner + scenarioLine(scenarioName(c.arguments.back())) + c.said);
   EXPECT_EQ(r.disk.contents(), c.after);
 }
 
@@ -178,19 +187,23 @@ void withScenario(MemoryDisk& d) {
   d.addFile("labels.txt", kList);
 }
 
+std::function<void(MemoryDisk&)> with(const std::function<void(MemoryDisk&)>& more) {
+  return [more](MemoryDisk& d) {
+    withScenario(d);
+    more(d);
+  };
+}
+
+Files plus(Files files, const Files& more) {
+  for (const auto& [name, bytes] : more) files[name] = bytes;
+  return files;
+}
+
+const Files kUntouched{{"labels.txt", kList}, {"war1.scn", kSource}};
+const Files kConvertedFiles{{"labels.txt", kRewritten}, {"war1.scn", kConverted}};
+
 TEST(DriverTest, ScenarioFailuresKeepTheScenarioOrTheWholeConversion) {
-  const Files untouched{{"labels.txt", kList}, {"war1.scn", kSource}};
-  auto with = [&](const std::function<void(MemoryDisk&)>& more) {
-    return [more](MemoryDisk& d) {
-      withScenario(d);
-      more(d);
-    };
-  };
-  auto plus = [&](Files files, Files more) {
-    files.insert(more.begin(), more.end());
-    for (auto& [name, bytes] : more) files[name] = bytes;
-    return files;
-  };
+  const std::string createFails = "Error! Unable to create out.scn file\n";
   const RunCase cases[] = {
       {"missing",
        [](MemoryDisk& d) { d.addFile("labels.txt", "x"); },
@@ -204,7 +217,7 @@ TEST(DriverTest, ScenarioFailuresKeepTheScenarioOrTheWholeConversion) {
        },
        "Error! Unable to find war1.scn file\n",
        {{"war1.scn", kSource}},
-       "maps/war1"},
+       {"maps/war1"}},
       {"scenario is a directory",
        [](MemoryDisk& d) { d.addDirectory("war1.scn"); },
        "Error! Unable to find war1.scn file\n",
@@ -224,83 +237,111 @@ TEST(DriverTest, ScenarioFailuresKeepTheScenarioOrTheWholeConversion) {
        [](MemoryDisk& d) { d.inputErrors["war1.scn"] = OpenError::kIsDevice; },
        "Error! war1.scn is a device, not a scenario file\n",
        {}},
+      {"a backup is no scenario",
+       with([](MemoryDisk& d) { d.addFile("war1.scn.v44", kSource); }),
+       "Error! war1.scn.v44 is a backup of a version-44 original; copy it to a new name to "
+       "convert it\n",
+       plus(kUntouched, {{"war1.scn.v44", kSource}}),
+       {"war1.scn.v44"}},
+      {"a backup in capitals is no scenario",
+       with([](MemoryDisk& d) { d.addFile("WAR1.SCN.V44", kSource); }),
+       "Error! WAR1.SCN.V44 is a backup of a version-44 original; copy it to a new name to "
+       "convert it\n",
+       plus(kUntouched, {{"WAR1.SCN.V44", kSource}}),
+       {"WAR1.SCN.V44"}},
       {"not a scenario",
        [](MemoryDisk& d) {
-         d.addFile("war1.scn", version40());
+         d.addFile("war1.scn", "random bytes");
          d.addFile("labels.txt", kList);
          d.addFile("out.scn");
        },
        "Error converting war1.scn SCN file\nprobably file is not an Ixol scenario\n",
-       {{"labels.txt", kList}, {"out.scn", ""}, {"war1.scn", version40()}}},
+       {{"labels.txt", kList}, {"out.scn", ""}, {"war1.scn", "random bytes"}}},
+      {"already converted",
+       [](MemoryDisk& d) {
+         d.addFile("war1.scn", kConverted);
+         d.addFile("labels.txt", kList);
+       },
+       "Error converting war1.scn SCN file\nprobably file is not an Ixol scenario\n"
+       "war1.scn is already in format version 40\n",
+       {{"labels.txt", kList}, {"out.scn", ""}, {"war1.scn", kConverted}}},
+      {"version byte 40 with room for its counts",
+       [](MemoryDisk& d) { d.addFile("war1.scn", version40()); },
+       "Error converting war1.scn SCN file\nprobably file is not an Ixol scenario\n"
+       "war1.scn is already in format version 40\n",
+       {{"out.scn", ""}, {"war1.scn", version40()}}},
       {"working file cannot be created",
-       with([](MemoryDisk& d) { d.cannotCreate.insert("out.scn"); }),
-       "Error! Unable to create out.scn file\n", untouched},
+       with([](MemoryDisk& d) { d.cannotCreate.insert("out.scn"); }), createFails, kUntouched},
       {"working file is a directory", with([](MemoryDisk& d) { d.addDirectory("out.scn"); }),
-       "Error! Unable to create out.scn file\n", plus(untouched, {{"out.scn", "<dir>"}})},
-      {"working file is a FIFO", with([](MemoryDisk& d) { d.addFifo("out.scn"); }),
-       "Error! Unable to create out.scn file\n", plus(untouched, {{"out.scn", "<fifo>"}})},
+       createFails, plus(kUntouched, {{"out.scn", "<dir>"}})},
+      {"working file is a FIFO", with([](MemoryDisk& d) { d.addFifo("out.scn"); }), createFails,
+       plus(kUntouched, {{"out.scn", "<fifo>"}})},
       {"working file links elsewhere", with([](MemoryDisk& d) {
          d.addFile("notes.txt", "notes");
          d.addSymbolicLink("out.scn", "notes.txt");
        }),
-       "Error! Unable to create out.scn file\n",
-       plus(untouched, {{"notes.txt", "notes"}, {"out.scn", "-> notes.txt"}})},
+       createFails, plus(kUntouched, {{"notes.txt", "notes"}, {"out.scn", "-> notes.txt"}})},
       {"working file links nowhere",
-       with([](MemoryDisk& d) { d.addSymbolicLink("out.scn", "../gone"); }),
-       "Error! Unable to create out.scn file\n", plus(untouched, {{"out.scn", "-> ../gone"}})},
+       with([](MemoryDisk& d) { d.addSymbolicLink("out.scn", "../gone"); }), createFails,
+       plus(kUntouched, {{"out.scn", "-> ../gone"}})},
       {"working file is a hard link to another file", with([](MemoryDisk& d) {
          d.addFile("notes.txt");
          d.addLink("out.scn", "notes.txt");
        }),
-       "Error! Unable to create out.scn file\n",
-       plus(untouched, {{"notes.txt", ""}, {"out.scn", ""}})},
+       createFails, plus(kUntouched, {{"notes.txt", ""}, {"out.scn", ""}})},
       {"working file is the label list",
-       with([](MemoryDisk& d) { d.addLink("out.scn", "labels.txt"); }),
-       "Error! Unable to create out.scn file\n", plus(untouched, {{"out.scn", kList}})},
+       with([](MemoryDisk& d) { d.addLink("out.scn", "labels.txt"); }), createFails,
+       plus(kUntouched, {{"out.scn", kList}})},
       {"working file belongs to another user",
        with([](MemoryDisk& d) { d.addFile("out.scn")->ownedByUser = false; }),
-       "Error! Unable to create out.scn file\n", plus(untouched, {{"out.scn", ""}})},
+       "Error! out.scn belongs to another user; nothing was changed\n",
+       plus(kUntouched, {{"out.scn", ""}})},
       // A handle that cannot tell what it is refuses, never counts as fine.
       {"working file's handle cannot tell what it is",
-       with([](MemoryDisk& d) { d.addFile("out.scn")->factsFail = true; }),
-       "Error! Unable to create out.scn file\n", plus(untouched, {{"out.scn", ""}})},
+       with([](MemoryDisk& d) { d.addFile("out.scn")->factsFail = true; }), createFails,
+       plus(kUntouched, {{"out.scn", ""}})},
       {"scenario's handle cannot tell what it is",
        with([](MemoryDisk& d) { d.file("war1.scn")->factsFail = true; }),
-       "Error! Unable to find war1.scn file\n", untouched},
+       "Error! Unable to find war1.scn file\n", kUntouched},
       {"scenario is the working file by a hard link",
        with([](MemoryDisk& d) { d.addLink("out.scn", "war1.scn"); }),
        "Error! war1.scn cannot be converted: out.scn is the working file\n",
-       plus(untouched, {{"out.scn", kSource}})},
+       plus(kUntouched, {{"out.scn", kSource}})},
       {"scenario is the working file by a symbolic link",
        with([](MemoryDisk& d) { d.addSymbolicLink("out.scn", "war1.scn"); }),
        "Error! war1.scn cannot be converted: out.scn is the working file\n",
-       plus(untouched, {{"out.scn", "-> war1.scn"}})},
-      {"working file left from an earlier run",
-       with([](MemoryDisk& d) { d.addFile("out.scn", kConverted); }),
-       "Error! out.scn is left from an earlier run and may hold a converted copy; nothing was "
-       "changed\n",
-       plus(untouched, {{"out.scn", kConverted}})},
+       plus(kUntouched, {{"out.scn", "-> war1.scn"}})},
+      {"scenario named like the working file",
+       [](MemoryDisk& d) { d.addFile("out.scn", kSource); },
+       "Error! out.scn cannot be converted: out.scn is the working file\n",
+       {{"out.scn", kSource}},
+       {"out"}},
+      // A file system that ignores letter case may give each spelling its
+      // own file: the name alone refuses it.
+      {"scenario named like the working file in capitals",
+       [](MemoryDisk& d) { d.addFile("OUT.SCN", kSource); },
+       "Error! OUT.SCN cannot be converted: out.scn is the working file\n",
+       {{"OUT.SCN", kSource}},
+       {"OUT.SCN"}},
       {"read fails", with([](MemoryDisk& d) { d.file("war1.scn")->readFailsAt = 14000; }),
-       "Error! Unable to read war1.scn file\n", untouched},
+       "Error! Unable to read war1.scn file\n", kUntouched},
       {"disk full", with([](MemoryDisk& d) { d.newFileCapacity = 10000; }),
-       "Error! Unable to write out.scn file\n", untouched},
-      {"replace cannot open the scenario",
-       with([](MemoryDisk& d) { d.cannotReplace.insert("war1.scn"); }),
-       "Error! Unable to replace war1.scn; the converted scenario is in out.scn\n",
-       plus(untouched, {{"out.scn", kConverted}})},
+       "Error! Unable to write out.scn file\n", kUntouched},
       {"no room for the replace", with([](MemoryDisk& d) { d.reservationFails = true; }),
-       "Error! Unable to replace war1.scn; the converted scenario is in out.scn\n",
-       plus(untouched, {{"out.scn", kConverted}})},
+       "Error! Unable to replace war1.scn; it is left as it was\n", kUntouched},
       {"replace fails after writing",
        with([](MemoryDisk& d) { d.file("war1.scn")->syncFails = true; }),
        "Error! Unable to replace war1.scn, which is now damaged; the converted scenario is in "
        "out.scn\n",
        {{"labels.txt", kList}, {"out.scn", kConverted}, {"war1.scn", kConverted}}},
-      {"scenario named like the working file",
-       [](MemoryDisk& d) { d.addFile("out.scn", kSource); },
-       "Error! out.scn cannot be converted: out.scn is the working file\n",
-       {{"out.scn", kSource}},
-       "out"},
+      {"working file cannot be removed after a failure",
+       with([](MemoryDisk& d) {
+         d.reservationFails = true;
+         d.cannotRemove.insert("out.scn");
+       }),
+       "Error! Unable to replace war1.scn; it is left as it was\n"
+       "Error! Unable to delete out.scn file\n",
+       plus(kUntouched, {{"out.scn", kConverted}})},
   };
   for (const RunCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -308,11 +349,267 @@ TEST(DriverTest, ScenarioFailuresKeepTheScenarioOrTheWholeConversion) {
   }
 }
 
-TEST(DriverTest, WorkingFilesTakeNoWiderPermissionsThanTheirInputs) {
+// What cannot be written is refused before the conversion writes, and
+// leaves no working file.
+TEST(DriverTest, WhatCannotBeWrittenIsRefusedFirst) {
+  const RunCase cases[] = {
+      {"read-only scenario", with([](MemoryDisk& d) { d.file("war1.scn")->readOnly = true; }),
+       "Error! war1.scn is read-only; nothing was changed\n", kUntouched},
+      {"scenario held by a program that shares only reading",
+       with([](MemoryDisk& d) { d.replaceErrors["war1.scn"] = OpenError::kInUse; }),
+       "Error! war1.scn is in use by another program\n", kUntouched},
+      {"scenario with a second name",
+       with([](MemoryDisk& d) { d.addLink("snapshot.scn", "war1.scn"); }),
+       "Error! war1.scn has other names (hard links), which the conversion would change too; "
+       "nothing was changed\n",
+       plus(kUntouched, {{"snapshot.scn", kSource}})},
+      {"scenario with a second name, its original kept",
+       with([](MemoryDisk& d) { d.addLink("snapshot.scn", "war1.scn"); }), kTerminated,
+       plus(kConvertedFiles, {{"snapshot.scn", kConverted},
+                              {"war1.scn.v44", kSource},
+                              {"labels.txt.v44", kList}}),
+       {"-k", "war1"},
+       0},
+      {"read-only list", with([](MemoryDisk& d) { d.file("labels.txt")->readOnly = true; }),
+       "Error! labels.txt is read-only; the label list was not rewritten\n" + kTerminated,
+       {{"labels.txt", kList}, {"war1.scn", kConverted}}},
+      {"list with a second name", with([](MemoryDisk& d) { d.addLink("old.txt", "labels.txt"); }),
+       "Error! labels.txt has other names (hard links), which the rewrite would change too; the "
+       "label list was not rewritten\n" +
+           kTerminated,
+       {{"labels.txt", kList}, {"old.txt", kList}, {"war1.scn", kConverted}}},
+      {"backup's name taken by a link that leads nowhere",
+       with([](MemoryDisk& d) { d.addSymbolicLink("war1.scn.v44", "gone"); }),
+       "Error! war1.scn.v44 is already there; the original is not converted\n",
+       plus(kUntouched, {{"war1.scn.v44", "-> gone"}}),
+       {"-k", "war1"}},
+      {"backup's name taken by another file",
+       with([](MemoryDisk& d) { d.addFile("war1.scn.v44", "older"); }),
+       "Error! war1.scn.v44 is already there; the original is not converted\n",
+       plus(kUntouched, {{"war1.scn.v44", "older"}}),
+       {"-k", "war1"}},
+      {"list's backup's name taken",
+       with([](MemoryDisk& d) { d.addFile("labels.txt.v44", "older"); }),
+       "Error! labels.txt.v44 is already there; the original is not converted\n",
+       plus(kUntouched, {{"labels.txt.v44", "older"}}),
+       {"-k", "war1"}},
+  };
+  for (const RunCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectRun(c);
+  }
+}
+
+std::string tornBy(const std::string& converted, const std::string& original, size_t copied) {
+  return converted.substr(0, copied) + original.substr(copied);
+}
+
+// Whatever a run that was cut off left, the next run tells by the bytes
+// what it is and finishes the job; what proves nothing is left alone.
+TEST(DriverTest, WorkingFilesLeftByAnEarlierRun) {
+  const std::string other = smallScenario(7);
+  const std::string otherConverted = *referenceConvert(other);
+  const std::string torn = tornBy(kConverted, kSource, 15000);
+  // A list that its rewrite makes shorter: the copy over it leaves its tail.
+  const std::string longList = kList + "behind\n";
+  const std::string tornList = kRewritten + longList.substr(kRewritten.size());
+  const std::string finished = "Finished the conversion of war1.scn that an earlier run began\n";
+  const std::string listFinished = "Finished the rewrite of labels.txt that an earlier run began\n";
+  const std::string left =
+      "Error! out.scn is left from an earlier run and may hold a converted copy; nothing was "
+      "changed\n";
+  const RunCase cases[] = {
+      {"stopped while writing the working file",
+       with([](MemoryDisk& d) { d.addFile("out.scn", kConverted.substr(0, 5000)); }), kTerminated,
+       kConvertedFiles, {"war1"}, 0},
+      {"stopped before the replace", with([](MemoryDisk& d) { d.addFile("out.scn", kConverted); }),
+       kTerminated, kConvertedFiles, {"war1"}, 0},
+      {"stopped before removing the working file", with([](MemoryDisk& d) {
+         d.file("war1.scn")->bytes = kConverted;
+         d.addFile("out.scn", kConverted);
+       }),
+       finished + kTerminated, kConvertedFiles, {"war1"}, 0},
+      {"stopped during the replace", with([&](MemoryDisk& d) {
+         d.file("war1.scn")->bytes = torn;
+         d.addFile("out.scn", kConverted);
+         d.addFile("outlabels2.txt", kRewritten);
+       }),
+       finished + kTerminated, kConvertedFiles, {"war1"}, 0},
+      {"stopped during the replace, the original kept", with([&](MemoryDisk& d) {
+         d.file("war1.scn")->bytes = torn;
+         d.addFile("out.scn", kConverted);
+         d.addFile("war1.scn.v44", kSource);
+         d.addFile("labels.txt.v44", kList);
+       }),
+       finished + kTerminated,
+       plus(kConvertedFiles, {{"war1.scn.v44", kSource}, {"labels.txt.v44", kList}}),
+       {"-k", "war1"},
+       0},
+      {"stopped while writing the backup", with([](MemoryDisk& d) {
+         d.addFile("out.scn", kConverted);
+         d.addFile("war1.scn.v44", kSource.substr(0, 3000));
+       }),
+       kTerminated, plus(kConvertedFiles, {{"war1.scn.v44", kSource}, {"labels.txt.v44", kList}}),
+       {"-k", "war1"}, 0},
+      {"a backup that is no copy of the original disproves a tear", with([&](MemoryDisk& d) {
+         d.file("war1.scn")->bytes = torn;
+         d.addFile("out.scn", kConverted);
+         d.addFile("war1.scn.v44", other);
+       }),
+       left + "out.scn is a complete version-40 scenario that matches no file here\n",
+       {{"labels.txt", kList}, {"out.scn", kConverted}, {"war1.scn", torn},
+        {"war1.scn.v44", other}}},
+      {"random bytes", with([](MemoryDisk& d) { d.addFile("out.scn", "random bytes"); }),
+       left + "out.scn is incomplete\n", plus(kUntouched, {{"out.scn", "random bytes"}})},
+      {"another scenario's conversion, that scenario gone",
+       with([&](MemoryDisk& d) { d.addFile("out.scn", otherConverted); }),
+       left + "out.scn is a complete version-40 scenario that matches no file here\n",
+       plus(kUntouched, {{"out.scn", otherConverted}})},
+      {"another scenario's conversion, begun", with([&](MemoryDisk& d) {
+         d.addFile("war2.scn", other);
+         d.addFile("out.scn", otherConverted.substr(0, 9000));
+       }),
+       "Error! out.scn holds the conversion of war2.scn from a run that was cut off; run the tool "
+       "on war2.scn to finish it\n",
+       plus(kUntouched, {{"out.scn", otherConverted.substr(0, 9000)}, {"war2.scn", other}})},
+      // A copy of the scenario the earlier run tore needs the working file
+      // more than the untouched one does.
+      {"the conversion of a copy that it tore", with([&](MemoryDisk& d) {
+         d.addFile("copy.scn", torn);
+         d.addFile("out.scn", kConverted);
+       }),
+       "Error! out.scn holds the conversion of copy.scn from a run that was cut off; run the tool "
+       "on copy.scn to finish it\n",
+       plus(kUntouched, {{"copy.scn", torn}, {"out.scn", kConverted}})},
+      {"the list stopped before its replace",
+       with([](MemoryDisk& d) { d.addFile("outlabels2.txt", kRewritten.substr(0, 20)); }),
+       kTerminated, kConvertedFiles, {"war1"}, 0},
+      {"the list stopped before removing its working file", with([](MemoryDisk& d) {
+         d.file("labels.txt")->bytes = kRewritten;
+         d.addFile("outlabels2.txt", kRewritten);
+       }),
+       listFinished + kTerminated, kConvertedFiles, {"war1"}, 0},
+      {"the list's working file proves nothing",
+       with([](MemoryDisk& d) { d.addFile("outlabels2.txt", "something else"); }),
+       "Error! outlabels2.txt is left from an earlier run and may hold a converted copy; nothing "
+       "was changed\noutlabels2.txt does not hold the rewrite of labels.txt\n" +
+           kTerminated,
+       {{"labels.txt", kList}, {"outlabels2.txt", "something else"}, {"war1.scn", kConverted}}},
+      // Cut off between the two replaces: the scenario is converted, the
+      // list's working file is complete.
+      {"stopped between the two replaces", with([](MemoryDisk& d) {
+         d.file("war1.scn")->bytes = kConverted;
+         d.addFile("outlabels2.txt", kRewritten);
+       }),
+       listFinished + kTerminated, kConvertedFiles, {"war1"}, 0},
+      {"stopped during the list's replace", with([&](MemoryDisk& d) {
+         d.file("war1.scn")->bytes = kConverted;
+         d.file("labels.txt")->bytes = tornList;
+         d.addFile("outlabels2.txt", kRewritten);
+       }),
+       listFinished + kTerminated, kConvertedFiles, {"war1"}, 0},
+      {"stopped during the list's replace, the original kept", with([&](MemoryDisk& d) {
+         d.file("war1.scn")->bytes = kConverted;
+         d.file("labels.txt")->bytes = tornList;
+         d.addFile("labels.txt.v44", longList);
+         d.addFile("war1.scn.v44", kSource);
+         d.addFile("outlabels2.txt", kRewritten);
+       }),
+       listFinished + kTerminated,
+       plus(kConvertedFiles, {{"war1.scn.v44", kSource}, {"labels.txt.v44", longList}}),
+       {"-k", "war1"}, 0},
+      {"a converted scenario beside a list's working file that proves nothing",
+       with([](MemoryDisk& d) {
+         d.file("war1.scn")->bytes = kConverted;
+         d.addFile("outlabels2.txt", "something else");
+       }),
+       "Error converting war1.scn SCN file\nprobably file is not an Ixol scenario\n"
+       "Error! outlabels2.txt is left from an earlier run and may hold a converted copy; nothing "
+       "was changed\noutlabels2.txt does not hold the rewrite of labels.txt\n",
+       {{"labels.txt", kList},
+        {"out.scn", ""},
+        {"outlabels2.txt", "something else"},
+        {"war1.scn", kConverted}}},
+  };
+  for (const RunCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectRun(c);
+  }
+}
+
+// Another program or run that changes a file between the read and the
+// replace makes the run leave it as it is.
+TEST(DriverTest, ChangesDuringTheRunAreSeen) {
+  const std::string appended = kSource + "appended";
+  std::string edited = kSource;
+  edited[20000] = static_cast<char>(edited[20000] ^ 1);
+  const struct {
+    const char* name;
+    bool coarseTimes;
+    // Done once, when the working file is synced.
+    std::function<void(MemoryDisk&)> change;
+    std::string said;
+    Files after;
+  } cases[] = {
+      {"appended", false,
+       [](MemoryDisk& d) {
+         d.file("war1.scn")->bytes += "appended";
+         d.changed(*d.file("war1.scn"));
+       },
+       "Error! war1.scn changed during the conversion and is left as it is\n",
+       {{"labels.txt", kList}, {"war1.scn", appended}}},
+      // Same size, and times that show no change: only a watch sees it.
+      {"edited in place, times in whole seconds", true,
+       [](MemoryDisk& d) {
+         std::string& bytes = d.file("war1.scn")->bytes;
+         bytes[20000] = static_cast<char>(bytes[20000] ^ 1);
+         d.changed(*d.file("war1.scn"));
+       },
+       "Error! war1.scn changed during the conversion and is left as it is\n",
+       {{"labels.txt", kList}, {"war1.scn", edited}}},
+      {"saved by renaming over it", false,
+       [](MemoryDisk& d) {
+         d.removeFile("war1.scn");
+         d.addFile("war1.scn", "newer work");
+       },
+       "Error! war1.scn changed during the conversion and is left as it is\n",
+       {{"labels.txt", kList}, {"war1.scn", "newer work"}}},
+      {"the working file taken by another run", false,
+       [](MemoryDisk& d) {
+         d.removeFile("out.scn");
+         d.addFile("out.scn", "another run's");
+       },
+       "Error! Another run took out.scn; war1.scn is left as it is\n",
+       plus(kUntouched, {{"out.scn", "another run's"}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Runner r;
+    withScenario(r.disk);
+    r.disk.coarseTimes = c.coarseTimes;
+    bool done = false;
+    r.disk.hook = [&](const std::string& call) {
+      if (call == "sync" && !done) {
+        done = true;
+        c.change(r.disk);
+      }
+    };
+    EXPECT_EQ(r.run({"war1"}), -1);
+    EXPECT_EQ(r.console.printed, kBanner + scenarioLine("war1.scn") + c.said);
+    EXPECT_EQ(r.disk.contents(), c.after);
+  }
+}
+
+TEST(DriverTest, WorkingFilesAndBackupsShowNoMoreThanTheirOriginals) {
   Runner r;
-  r.disk.addFile("war1.scn", kSource)->permissions = 0600;
-  r.disk.addFile("labels.txt", kList)->permissions = 0640;
-  r.disk.addFile("outlabels2.txt")->permissions = 0666;
+  withScenario(r.disk);
+  const std::shared_ptr<MemoryFile> scenario = r.disk.file("war1.scn");
+  scenario->owner = 1001;
+  scenario->group = 2000;
+  scenario->permissions = 0640;
+  scenario->attributes = {{"user.origin", "map editor"}};
+  r.disk.file("labels.txt")->permissions = 0664;
+  r.disk.file("labels.txt")->group = 1000;
   std::map<std::string, uint32_t> seen;
   r.disk.hook = [&](const std::string& call) {
     if (call != "removeFile") return;
@@ -320,29 +617,116 @@ TEST(DriverTest, WorkingFilesTakeNoWiderPermissionsThanTheirInputs) {
       if (r.disk.exists(working)) seen[working] = r.disk.file(working)->permissions;
     }
   };
-  EXPECT_EQ(r.run({"war1"}), 0);
-  EXPECT_EQ(seen, (std::map<std::string, uint32_t>{{"out.scn", 0600}, {"outlabels2.txt", 0640}}));
+  EXPECT_EQ(r.run({"-k", "war1"}), 0);
+  // The folder gave out.scn another group than the scenario's: it is the
+  // owner's alone. The list's has the list's group and bits.
+  EXPECT_EQ(seen, (std::map<std::string, uint32_t>{{"out.scn", 0600}, {"outlabels2.txt", 0664}}));
+  const std::shared_ptr<MemoryFile> backup = r.disk.file("war1.scn.v44");
+  EXPECT_EQ(backup->owner, 1001u);
+  EXPECT_EQ(backup->group, 2000u);
+  EXPECT_EQ(backup->permissions, 0640u);
+  EXPECT_EQ(backup->attributes, scenario->attributes);
+  EXPECT_EQ(backup->bytes, kSource);
 }
 
-TEST(DriverTest, ScenarioChangedByAnotherProgramIsLeftAsItIs) {
+TEST(DriverTest, FileSystemsThatCopyOnWriteOrCacheWhatTheyStore) {
+  const struct {
+    const char* name;
+    std::function<void(MemoryDisk&)> setUp;
+    std::string said;
+    Files after;
+    int exitStatus;
+  } cases[] = {
+      {"clones the working file's blocks",
+       [](MemoryDisk& d) {
+         d.fileSystem = FileSystemKind::kCopyOnWrite;
+         d.clones = true;
+         // Room for the list, not for another copy of the scenario.
+         d.free = 4096;
+       },
+       kTerminated, kConvertedFiles, 0},
+      {"cannot clone and has no room",
+       [](MemoryDisk& d) {
+         d.fileSystem = FileSystemKind::kCopyOnWrite;
+         d.free = kConverted.size() - 1;
+       },
+       "Error! Unable to replace war1.scn; it is left as it was\n", kUntouched, -1},
+      {"cannot clone and has room", [](MemoryDisk& d) {
+         d.fileSystem = FileSystemKind::kCopyOnWrite;
+         d.free = kConverted.size();
+       },
+       kTerminated, kConvertedFiles, 0},
+      // A refused reservation fails nothing while the free space suffices.
+      {"refuses a reservation it has room for",
+       [](MemoryDisk& d) {
+         d.reservationFails = true;
+         d.free = uint64_t{1} << 30;
+       },
+       kTerminated, kConvertedFiles, 0},
+      {"a user-space file system stores the working file wrong",
+       [](MemoryDisk& d) {
+         d.fileSystem = FileSystemKind::kUserSpace;
+         d.hook = [&d](const std::string& call) {
+           if (call == "sync" && d.exists("out.scn") && d.bytes("out.scn").size() > 100) {
+             d.file("out.scn")->bytes[100] ^= 1;
+             d.hook = nullptr;
+           }
+         };
+       },
+       "Error! Unable to write out.scn file\n", kUntouched, -1},
+      {"a user-space file system that stores it right",
+       [](MemoryDisk& d) { d.fileSystem = FileSystemKind::kUserSpace; }, kTerminated,
+       kConvertedFiles, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Runner r;
+    withScenario(r.disk);
+    c.setUp(r.disk);
+    EXPECT_EQ(r.run({"war1"}), c.exitStatus);
+    EXPECT_EQ(r.console.printed, kBanner + scenarioLine("war1.scn") + c.said);
+    EXPECT_EQ(r.disk.contents(), c.after);
+  }
+}
+
+// Each byte of the working file is written once, front to back: a file
+// system that stores rewrites wrong never sees one.
+TEST(DriverTest, TheWorkingFileIsWrittenOnceFrontToBack) {
   Runner r;
   withScenario(r.disk);
+  r.disk.fileSystem = FileSystemKind::kUserSpace;
+  r.disk.corruptsRewrites = true;
+  EXPECT_EQ(r.run({"war1"}), 0);
+  EXPECT_EQ(r.disk.contents(), kConvertedFiles);
+}
+
+TEST(DriverTest, RunsThatShareNoLockNeverWriteOneWorkingFile) {
+  // Another run's empty working file: removed, and the run's own made anew.
+  Runner r;
+  withScenario(r.disk);
+  r.disk.noLocks = true;
+  const uint64_t planted = r.disk.addFile("out.scn")->index;
+  uint64_t made = 0;
   r.disk.hook = [&](const std::string& call) {
-    if (call == "openForReplacing" && r.disk.exists("war1.scn")) {
-      r.disk.file("war1.scn")->bytes += "appended";
-      MemoryDisk::changed(*r.disk.file("war1.scn"));
-    }
+    if (call == "write" && r.disk.exists("out.scn")) made = r.disk.file("out.scn")->index;
   };
-  EXPECT_EQ(r.run({"war1"}), -1);
-  EXPECT_EQ(r.console.printed,
-            kBanner + scenarioLine("war1.scn") +
-                "Error! war1.scn changed during the conversion and is left as it is\n");
-  EXPECT_EQ(r.disk.contents(), (Files{{"labels.txt", kList}, {"war1.scn", kSource + "appended"}}));
+  EXPECT_EQ(r.run({"war1"}), 0);
+  EXPECT_NE(made, planted);
+  EXPECT_EQ(r.disk.contents(), kConvertedFiles);
+
+  // Another run holds the working file's lock: this one waits.
+  Runner waiting;
+  withScenario(waiting.disk);
+  waiting.disk.addFile("out.scn")->lockedByAnotherRun = true;
+  EXPECT_EQ(waiting.run({"war1"}), 0);
+  EXPECT_EQ(waiting.console.printed,
+            kBanner + scenarioLine("war1.scn") + messages::kWaiting + kTerminated);
+  EXPECT_EQ(waiting.disk.contents(), kConvertedFiles);
 }
 
 // A request to end the run stops it before an input is overwritten, and not
-// while one is.
-TEST(DriverTest, TerminationRequestsWaitForTheInputBeingOverwritten) {
+// while one is: the last replace comes first.
+TEST(DriverTest, TerminationRequestsWaitForTheInputsBeingOverwritten) {
   const struct {
     const char* name;
     const char* requestAt;  // the disk call during which the request comes
@@ -354,17 +738,9 @@ TEST(DriverTest, TerminationRequestsWaitForTheInputBeingOverwritten) {
        "write",
        1,
        "Conversion interrupted; war1.scn is left as it is\n",
-       {{"labels.txt", kList}, {"war1.scn", kSource}}},
-      {"while the scenario is overwritten",
-       "openForReplacing",
-       1,
-       "Conversion interrupted after war1.scn; the label list is left as it is\n",
-       {{"labels.txt", kList}, {"war1.scn", kConverted}}},
-      {"while the list is overwritten",
-       "openForReplacing",
-       2,
-       kTerminated,
-       {{"labels.txt", kRewritten}, {"war1.scn", kConverted}}},
+       kUntouched},
+      {"while the scenario is overwritten", "truncate", 1, kTerminated, kConvertedFiles},
+      {"while the list is overwritten", "truncate", 2, kTerminated, kConvertedFiles},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -389,23 +765,16 @@ TEST(DriverTest, LabelListPhase) {
   };
   const std::string unableToRewrite = "Error! Unable to rewrite labels.txt file\n";
   const RunCase cases[] = {
-      {"rewritten",
-       scenarioAnd([](MemoryDisk& d) { d.addFile("labels.txt", kList); }),
-       kTerminated,
-       {{"labels.txt", kRewritten}, {"war1.scn", kConverted}},
-       "war1",
-       0},
-      {"already converted",
-       scenarioAnd([](MemoryDisk& d) { d.addFile("labels.txt", kRewritten); }),
-       kTerminated,
-       {{"labels.txt", kRewritten}, {"war1.scn", kConverted}},
-       "war1",
-       0},
+      {"rewritten", scenarioAnd([](MemoryDisk& d) { d.addFile("labels.txt", kList); }),
+       kTerminated, kConvertedFiles, {"war1"}, 0},
+      {"already converted", scenarioAnd([](MemoryDisk& d) { d.addFile("labels.txt", kRewritten); }),
+       "labels.txt is already converted and is left as it is\n" + kTerminated, kConvertedFiles,
+       {"war1"}, 0},
       {"found in another letter case",
        scenarioAnd([](MemoryDisk& d) { d.addFile("LABELS.TXT", kList); }),
        kTerminated,
        {{"LABELS.TXT", kRewritten}, {"war1.scn", kConverted}},
-       "war1",
+       {"war1"},
        0},
       {"the exact name wins",
        scenarioAnd([](MemoryDisk& d) {
@@ -414,7 +783,7 @@ TEST(DriverTest, LabelListPhase) {
        }),
        kTerminated,
        {{"LABELS.TXT", kList}, {"labels.txt", kRewritten}, {"war1.scn", kConverted}},
-       "war1",
+       {"war1"},
        0},
       {"ambiguous letter case",
        scenarioAnd([](MemoryDisk& d) {
@@ -432,10 +801,13 @@ TEST(DriverTest, LabelListPhase) {
        }),
        unableToRewrite + kTerminated,
        {{"labels.txt", kList}, {"war1.scn", kConverted}}},
-      {"a FIFO",
-       scenarioAnd([](MemoryDisk& d) { d.addFifo("labels.txt"); }),
+      {"a FIFO", scenarioAnd([](MemoryDisk& d) { d.addFifo("labels.txt"); }),
        unableToRewrite + kTerminated,
        {{"labels.txt", "<fifo>"}, {"war1.scn", kConverted}}},
+      {"reading it fails",
+       scenarioAnd([](MemoryDisk& d) { d.addFile("labels.txt", kRewritten)->readFailsAt = 10; }),
+       unableToRewrite + kTerminated,
+       {{"labels.txt", kRewritten}, {"war1.scn", kConverted}}},
       {"working file cannot be created",
        scenarioAnd([](MemoryDisk& d) {
          d.addFile("labels.txt", kList);
@@ -450,23 +822,20 @@ TEST(DriverTest, LabelListPhase) {
        }),
        unableToRewrite + kTerminated,
        {{"labels.txt", kList}, {"outlabels2.txt", "-> notes.txt"}, {"war1.scn", kConverted}}},
-      {"working file left from an earlier run",
+      {"working file belongs to another user",
        scenarioAnd([](MemoryDisk& d) {
          d.addFile("labels.txt", kList);
-         d.addFile("outlabels2.txt", kRewritten);
+         d.addFile("outlabels2.txt")->ownedByUser = false;
        }),
-       "Error! outlabels2.txt is left from an earlier run and may hold a converted copy; "
-       "nothing was changed\n" +
+       "Error! outlabels2.txt belongs to another user; the label list was not rewritten\n" +
            kTerminated,
-       {{"labels.txt", kList}, {"outlabels2.txt", kRewritten}, {"war1.scn", kConverted}}},
-      {"replace fails",
-       scenarioAnd([](MemoryDisk& d) {
-         d.addFile("labels.txt", kList);
-         d.cannotReplace.insert("labels.txt");
-       }),
-       "Error! Unable to replace labels.txt; the rewritten list is in outlabels2.txt\n" +
+       {{"labels.txt", kList}, {"outlabels2.txt", ""}, {"war1.scn", kConverted}}},
+      {"cutting the list to length fails",
+       scenarioAnd([](MemoryDisk& d) { d.addFile("labels.txt", kList)->truncateFails = true; }),
+       "Error! Unable to replace labels.txt, which is now damaged; the rewritten list is in "
+       "outlabels2.txt\n" +
            kTerminated,
-       {{"labels.txt", kList}, {"outlabels2.txt", kRewritten}, {"war1.scn", kConverted}}},
+       {{"labels.txt", kRewritten}, {"outlabels2.txt", kRewritten}, {"war1.scn", kConverted}}},
       {"replace fails after writing",
        scenarioAnd([](MemoryDisk& d) { d.addFile("labels.txt", kList)->syncFails = true; }),
        "Error! Unable to replace labels.txt, which is now damaged; the rewritten list is in "
@@ -474,9 +843,9 @@ TEST(DriverTest, LabelListPhase) {
            kTerminated,
        {{"labels.txt", kRewritten}, {"outlabels2.txt", kRewritten}, {"war1.scn", kConverted}}},
       {"list is the scenario by a link",
-       scenarioAnd([](MemoryDisk& d) { d.addLink("labels.txt", "war1.scn"); }),
+       scenarioAnd([](MemoryDisk& d) { d.addSymbolicLink("labels.txt", "war1.scn"); }),
        unableToRewrite + kTerminated,
-       {{"labels.txt", kConverted}, {"war1.scn", kConverted}}},
+       {{"labels.txt", "-> war1.scn"}, {"war1.scn", kConverted}}},
   };
   for (const RunCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -486,20 +855,12 @@ TEST(DriverTest, LabelListPhase) {
 
 TEST(DriverTest, WorkingFilesThatCannotBeDeletedFailTheRunAfterTheConversion) {
   const RunCase cases[] = {
-      {"out.scn",
-       [](MemoryDisk& d) {
-         withScenario(d);
-         d.cannotRemove.insert("out.scn");
-       },
+      {"out.scn", with([](MemoryDisk& d) { d.cannotRemove.insert("out.scn"); }),
        "Error! Unable to delete out.scn file\n" + kTerminated,
-       {{"labels.txt", kRewritten}, {"out.scn", kConverted}, {"war1.scn", kConverted}}},
-      {"outlabels2.txt",
-       [](MemoryDisk& d) {
-         withScenario(d);
-         d.cannotRemove.insert("outlabels2.txt");
-       },
+       plus(kConvertedFiles, {{"out.scn", kConverted}})},
+      {"outlabels2.txt", with([](MemoryDisk& d) { d.cannotRemove.insert("outlabels2.txt"); }),
        "Error! Unable to delete outlabels2.txt file\n" + kTerminated,
-       {{"labels.txt", kRewritten}, {"outlabels2.txt", kRewritten}, {"war1.scn", kConverted}}},
+       plus(kConvertedFiles, {{"outlabels2.txt", kRewritten}})},
   };
   for (const RunCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -510,12 +871,21 @@ TEST(DriverTest, WorkingFilesThatCannotBeDeletedFailTheRunAfterTheConversion) {
 TEST(DriverTest, TheFilesOfOnePhaseAreNeverTheFilesOfTheOther) {
   const RunCase cases[] = {
       // A scenario named like the label list is converted and not rewritten
-      // as one.
+      // as one, in any letter case.
       {"scenario named like the list",
        [](MemoryDisk& d) { d.addFile("labels.txt", kSource); },
        kTerminated,
        {{"labels.txt", kConverted}},
-       "labels.txt",
+       {"labels.txt"},
+       0},
+      {"scenario named like the list in capitals",
+       [](MemoryDisk& d) {
+         d.addFile("Labels.txt", kSource);
+         d.addFile("labels.txt", kList);
+       },
+       kTerminated,
+       {{"Labels.txt", kConverted}, {"labels.txt", kList}},
+       {"Labels.txt"},
        0},
       // A scenario named like the label working file is not emptied by it.
       {"scenario named like the label working file",
@@ -525,7 +895,7 @@ TEST(DriverTest, TheFilesOfOnePhaseAreNeverTheFilesOfTheOther) {
        },
        "Error! Unable to rewrite labels.txt file\n" + kTerminated,
        {{"labels.txt", kList}, {"outlabels2.txt", kConverted}},
-       "outlabels2.txt"},
+       {"outlabels2.txt"}},
   };
   for (const RunCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -562,58 +932,225 @@ TEST(DriverTest, ScenarioFoundInAnotherLetterCaseKeepsItsName) {
 
 TEST(DriverTest, NamesShownOnATerminalCannotDriveIt) {
   const std::string name =
-      "war\x1b[2J\xc2\x9b"
+      "war\x1b[2J\xc2\x9b\x7f"
       "1";
   Runner r;
   r.console.terminal = true;
   EXPECT_EQ(r.run({name}), -1);
-  EXPECT_EQ(r.console.printed, kBanner + scenarioLine("war\\x1B[2J\\xC2\\x9B1.scn") +
-                                   "Error! Unable to find war\\x1B[2J\\xC2\\x9B1.scn file\n");
+  EXPECT_EQ(r.console.printed, kBanner + scenarioLine("war\\x1B[2J\\xC2\\x9B\\x7F1.scn") +
+                                   "Error! Unable to find war\\x1B[2J\\xC2\\x9B\\x7F1.scn file\n");
   Runner piped;
   EXPECT_EQ(piped.run({name}), -1);
   EXPECT_EQ(piped.console.printed, kBanner + scenarioLine(name + ".scn") +
                                        "Error! Unable to find " + name + ".scn file\n");
 }
 
+TEST(DriverTest, EachConvertsEveryScenarioAsItsOwnRunWouldAndTheListOnce) {
+  const std::string other = smallScenario(5);
+  const std::string listWithoutEnd = "h\n@STRINGHEAP\n12345\n@LABELS\n123\nlast\n";
+  const std::string rewrittenWithoutEnd = "@STRINGHEAP\r\n16368\r\n@LABELS\r\n606\r\nlast\r\n\r\n";
+  Runner r;
+  r.disk.addFile("war1.scn", kSource);
+  r.disk.addFile("war2.scn", other);
+  r.disk.addFile("war3.scn", kConverted);
+  r.disk.addFile("labels.txt", listWithoutEnd);
+  EXPECT_EQ(r.run({"--each", "-k", "war1", "war2", "war3", "gone"}), -1);
+  EXPECT_EQ(r.console.printed,
+            kBanner + scenarioLine("war1.scn") + kTerminated + scenarioLine("war2.scn") +
+                "labels.txt is already converted and is left as it is\n" + kTerminated +
+                scenarioLine("war3.scn") +
+                "Error converting war3.scn SCN file\nprobably file is not an Ixol scenario\n"
+                "war3.scn is already in format version 40\n" +
+                scenarioLine("gone.scn") + "Error! Unable to find gone.scn file\n" +
+                "Converted 2 of 4 scenarios\n");
+  EXPECT_EQ(r.disk.contents(), (Files{{"labels.txt", rewrittenWithoutEnd},
+                                      {"labels.txt.v44", listWithoutEnd},
+                                      {"out.scn", ""},
+                                      {"war1.scn", kConverted},
+                                      {"war1.scn.v44", kSource},
+                                      {"war2.scn", *referenceConvert(other)},
+                                      {"war2.scn.v44", other},
+                                      {"war3.scn", kConverted}}));
+
+  Runner all;
+  all.disk.addFile("war1.scn", kSource);
+  EXPECT_EQ(all.run({"--each", "war1"}), 0);
+  EXPECT_EQ(all.console.printed,
+            kBanner + scenarioLine("war1.scn") + kTerminated + "Converted 1 of 1 scenarios\n");
+  // Started under the name of the Windows drop target, the program works
+  // as --each.
+  Runner dropped;
+  dropped.disk.addFile("war1.scn", kSource);
+  dropped.disk.addFile("war2.scn", other);
+  EXPECT_EQ(runBrennick({"C:\\Games\\BRENNICK-EACH.EXE", "war1", "war2"},
+                        System{dropped.disk, dropped.console, dropped.termination}),
+            0);
+  EXPECT_EQ(dropped.console.printed, kBanner + scenarioLine("war1.scn") + kTerminated +
+                                         scenarioLine("war2.scn") + kTerminated +
+                                         "Converted 2 of 2 scenarios\n");
+}
+
+TEST(DriverTest, WildcardsAreExpandedWhereTheShellLeavesThem) {
+  Runner r;
+  r.disk.addFile("War2.scn", kSource);
+  r.disk.addFile("war1.scn", kSource);
+  r.disk.addFile("notes.txt", "notes");
+  const System leavesThem{r.disk, r.console, r.termination, true};
+  EXPECT_EQ(runBrennick({"brennick", "--each", "*.SCN", "x?.scn"}, leavesThem), -1);
+  EXPECT_EQ(r.console.printed, kBanner + scenarioLine("War2.scn") + kTerminated +
+                                   scenarioLine("war1.scn") + kTerminated +
+                                   scenarioLine("x?.scn") + "Error! Unable to find x?.scn file\n" +
+                                   "Converted 2 of 3 scenarios\n");
+  // Elsewhere a name is a name.
+  Runner literal;
+  literal.disk.addFile("war1.scn", kSource);
+  EXPECT_EQ(literal.run({"--each", "*.scn"}), -1);
+  EXPECT_EQ(literal.disk.bytes("war1.scn"), kSource);
+}
+
+TEST(DriverTest, CheckTellsWhatARunWouldFindAndChangesNothing) {
+  const std::string torn = tornBy(kConverted, kSource, 15000);
+  Runner r;
+  r.disk.addFile("war1.scn", kSource);
+  r.disk.addFile("war2.scn", kConverted);
+  r.disk.addFile("junk.scn", "junk");
+  r.disk.addFile("labels.txt", kList);
+  r.disk.addFifo("pipe.scn");
+  const Files before = r.disk.contents();
+  const std::vector<std::string> calls = r.disk.calls;
+  EXPECT_EQ(r.run({"--check", "war1", "war2", "junk", "pipe", "gone", "war1.scn.v44"}), 1);
+  EXPECT_EQ(r.console.printed,
+            kBanner +
+                "war1.scn: version 44, ready to convert\n"
+                "labels.txt: will be rewritten\n"
+                "war2.scn: already version 40\n"
+                "junk.scn: not an Ixol scenario\n"
+                "pipe.scn: not found\n"
+                "gone.scn: not found\n"
+                "war1.scn.v44: war1.scn.v44 is a backup of a version-44 original; copy it to a new "
+                "name to convert it\n");
+  EXPECT_EQ(r.disk.contents(), before);
+  for (const std::string& call : r.disk.calls) {
+    EXPECT_TRUE(call != "write" && call != "createNew" && call != "removeFile" &&
+                call != "lockFolder" && call != "truncate")
+        << call;
+  }
+
+  Runner cutOff;
+  cutOff.disk.addFile("war1.scn", torn);
+  cutOff.disk.addFile("out.scn", kConverted);
+  cutOff.disk.addFile("war2.scn", kSource);
+  cutOff.disk.addFile("labels.txt", kRewritten);
+  EXPECT_EQ(cutOff.run({"--check", "war1", "war2"}), 1);
+  EXPECT_EQ(cutOff.console.printed,
+            kBanner +
+                "war1.scn: an earlier run was cut off; running the tool finishes it\n"
+                "labels.txt: already converted\n"
+                "war2.scn: out.scn holds the conversion of war1.scn from a run that was cut off; "
+                "run the tool on war1.scn to finish it\n");
+
+  Runner ready;
+  ready.disk.addFile("war1.scn", kSource);
+  EXPECT_EQ(ready.run({"--check", "war1"}), 0);
+}
+
 // What a power cut may leave after every disk call of a run: the bytes and
 // names as last synced, and a file changed since its last sync in any
 // state. Each user file must be its original or its converted self, or its
-// working file the complete converted one.
-TEST(DriverTest, APowerCutAtAnyCallLeavesEveryFileOrItsCompleteCopy) {
+// working file the complete converted one; and the same command run again
+// must finish the job, or refuse while a complete copy of each file is
+// kept.
+struct PowerCutSetup {
+  const char* name;
+  std::vector<std::string> arguments;
+  Files before;
+};
+
+// What a power cut may make of bytes written since the last sync: none of
+// them, all of them, or the first half.
+const std::function<std::string(const std::string&, const std::string&)> kUnsynced[] = {
+    [](const std::string& durable, const std::string&) { return durable; },
+    [](const std::string&, const std::string& now) { return now; },
+    [](const std::string& durable, const std::string& now) {
+      const size_t half = now.size() / 2;
+      return now.substr(0, half) + (durable.size() > half ? durable.substr(half) : "");
+    },
+};
+
+Files complete(const PowerCutSetup& setup) {
+  Runner r;
+  for (const auto& [name, bytes] : setup.before) r.disk.addFile(name, bytes);
+  EXPECT_EQ(r.run(setup.arguments), 0);
+  return r.disk.contents();
+}
+
+// The promise on what a cut left: each user file whole, or its complete
+// converted copy in its working file.
+void expectWhole(const std::map<std::string, std::optional<std::string>>& state,
+                 const Files& before, const Files& after, const std::string& where) {
   const struct {
     const char* user;
     const char* working;
-    std::string original;
-    std::string converted;
-  } pairs[] = {{"war1.scn", "out.scn", kSource, kConverted},
-               {"labels.txt", "outlabels2.txt", kList, kRewritten}};
-  for (const bool keepOriginal : {false, true}) {
-    SCOPED_TRACE(keepOriginal ? "keeping the originals" : "plain");
-    Runner r;
-    withScenario(r.disk);
-    int checked = 0;
-    r.disk.hook = [&](const std::string& call) {
-      const auto state = r.disk.afterPowerCut();
-      const auto holds = [&](const char* name, const std::string& bytes) {
-        const auto found = state.find(name);
-        return found != state.end() && found->second == bytes;
-      };
-      for (const auto& p : pairs) {
-        const std::string backup = std::string(p.user) + ".v44";
-        const bool whole = holds(p.user, p.original) || holds(p.user, p.converted) ||
-                           holds(p.working, p.converted);
-        EXPECT_TRUE(whole) << p.user << " after call " << checked << " (" << call << ")";
-        if (keepOriginal && !holds(p.user, p.original)) {
-          EXPECT_TRUE(holds(backup.c_str(), p.original))
-              << backup << " after call " << checked << " (" << call << ")";
+  } pairs[] = {{"war1.scn", "out.scn"}, {"labels.txt", "outlabels2.txt"}};
+  for (const auto& p : pairs) {
+    if (before.count(p.user) == 0) continue;
+    auto holds = [&](const char* name, const std::string& bytes) {
+      const auto found = state.find(name);
+      return found != state.end() && found->second == bytes;
+    };
+    EXPECT_TRUE(holds(p.user, before.at(p.user)) || holds(p.user, after.at(p.user)) ||
+                holds(p.working, after.at(p.user)))
+        << p.user << " " << where;
+  }
+}
+
+TEST(DriverTest, TheSameCommandFinishesARunCutOffByAPowerCutAtAnyCall) {
+  const PowerCutSetup setups[] = {
+      {"plain", {"war1"}, {{"war1.scn", kSource}, {"labels.txt", kList}}},
+      {"keeping the originals", {"-k", "war1"}, {{"war1.scn", kSource}, {"labels.txt", kList}}},
+      {"no list", {"war1"}, {{"war1.scn", kSource}}},
+      {"a list already converted", {"war1"}, {{"war1.scn", kSource}, {"labels.txt", kRewritten}}},
+  };
+  for (const PowerCutSetup& setup : setups) {
+    SCOPED_TRACE(setup.name);
+    const Files after = complete(setup);
+    for (size_t variant = 0; variant < std::size(kUnsynced); ++variant) {
+      std::vector<std::unique_ptr<MemoryDisk>> cuts;
+      {
+        Runner first;
+        for (const auto& [name, bytes] : setup.before) first.disk.addFile(name, bytes);
+        first.disk.hook = [&](const std::string&) {
+          expectWhole(first.disk.afterPowerCut(), setup.before, after,
+                      "after call " + std::to_string(cuts.size()));
+          cuts.push_back(first.disk.cutPower(kUnsynced[variant]));
+        };
+        EXPECT_EQ(first.run(setup.arguments), 0);
+      }
+      ASSERT_GT(cuts.size(), 20u);
+      for (size_t at = 0; at < cuts.size(); ++at) {
+        SCOPED_TRACE("cut at call " + std::to_string(at) + ", variant " + std::to_string(variant));
+        Runner again(std::move(*cuts[at]));
+        const Files cutState = again.disk.contents();
+        const bool wasDone = cutState == after;
+        const int status = again.run(setup.arguments);
+        if (status == 0) {
+          EXPECT_EQ(again.disk.contents(), after);
+        } else if (wasDone) {
+          // The cut came after the job was done: the run says so, and
+          // leaves the empty working file of a scenario it does not take.
+          EXPECT_NE(again.console.printed.find("already in format version 40"), std::string::npos);
+          EXPECT_EQ(again.disk.contents(), plus(after, {{"out.scn", ""}}));
+        } else {
+          // Only a working file that proves nothing may be refused, and
+          // then every file is still whole or in its working file.
+          EXPECT_NE(again.console.printed.find("left from an earlier run"), std::string::npos)
+              << again.console.printed << ::testing::PrintToString(cutState);
+          std::map<std::string, std::optional<std::string>> state;
+          for (const auto& [name, bytes] : again.disk.contents()) state[name] = bytes;
+          expectWhole(state, setup.before, after, "after the second run");
         }
       }
-      ++checked;
-    };
-    EXPECT_EQ(r.run(keepOriginal ? std::vector<std::string>{"-k", "war1"}
-                                 : std::vector<std::string>{"war1"}),
-              0);
-    EXPECT_GT(checked, 20);
+    }
   }
 }
 

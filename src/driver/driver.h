@@ -16,11 +16,16 @@ struct System {
   Disk& disk;
   Console& console;
   Termination& termination;
+  // Whether the shell hands over wildcards unexpanded (cmd on Windows), so
+  // that the tool expands them itself.
+  bool expandsWildcards = false;
 };
 
-// `arguments` holds the program's name first. May change the current
-// directory of the process. A termination request held during the run is
-// left for the caller to release.
+// `arguments` holds the program's name first; started under the name
+// "brennick-each", the program converts each scenario it is given as
+// --each does. May change the current directory of the process. A
+// termination request held during the run is left for the caller to
+// release.
 int runBrennick(const std::vector<std::string>& arguments, const System& system);
 
 }  // namespace brennick

@@ -9,7 +9,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments = brennick::commandLineArguments(argc, argv);
   brennick::Termination& termination = brennick::systemTermination();
   brennick::Console& console = brennick::systemConsole();
-  const brennick::System system{brennick::systemDisk(), console, termination};
+  const brennick::System system{brennick::systemDisk(), console, termination,
+                                brennick::shellLeavesWildcards()};
   const int status = brennick::runBrennick(arguments, system);
   termination.release();
   if (brennick::windowClosesWithRun(brennick::consoleFacts())) {

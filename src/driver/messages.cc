@@ -1,5 +1,7 @@
 #include "driver/messages.h"
 
+#include <algorithm>
+
 namespace brennick {
 namespace messages {
 
@@ -7,7 +9,8 @@ std::string format(const char* message, const std::vector<std::string>& names) {
   std::string text = message;
   size_t from = 0;
   auto name = names.begin();
-  for (size_t slot = text.find("%s"); slot != std::string::npos; slot = text.find("%s", from)) {
+  auto nextSlot = [&](size_t at) { return std::min(text.find("%s", at), text.find("%d", at)); };
+  for (size_t slot = nextSlot(0); slot != std::string::npos; slot = nextSlot(from)) {
     const std::string filled = name != names.end() ? *name++ : "";
     text.replace(slot, 2, filled);
     from = slot + filled.size();

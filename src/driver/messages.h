@@ -17,17 +17,36 @@ constexpr char kBanner[] = "Brennick V" BRENNICK_VERSION
 constexpr char kUsage[] =
     "Usage: Brennick <nomefile> \n"
     "where <nomefile> is the name of Ixol scenario to convert\n";
-constexpr char kUsageOptions[] =
+// What --help shows after the usage text.
+constexpr char kHelp[] =
+    "brennick [-k] SCENARIO\n"
+    "brennick --each [-k] SCENARIO...\n"
+    "brennick --check SCENARIO...\n"
     "Options:\n"
-    "  -k, --keep-original  keep the scenario's original bytes in <nomefile>.v44\n"
+    "  -k, --keep-original  keep the scenario's original bytes in SCENARIO.v44\n"
     "                       and the label list's in labels.txt.v44\n"
+    "      --each           convert every SCENARIO in turn, each as its own run\n"
+    "      --check          tell what each SCENARIO is, changing nothing\n"
     "  -h, --help           show this text\n"
-    "      --version        show the version\n";
+    "      --version        show the version\n"
+    "      --               end the options: what follows is a SCENARIO\n"
+    "Every scenario of a folder: brennick --each maps/*.scn\n"
+    "See man brennick for the messages and what each means.\n";
 constexpr char kScenarioFile[] = "Ixol Scenario File: %s\n";
 constexpr char kWaiting[] = "Waiting for another run in this folder to finish\n";
 constexpr char kConversionTerminated[] = "Conversion Terminated\n";
 // Where the window would close with the run (started from the desktop).
 constexpr char kPressEnter[] = "Press Enter to close this window.\n";
+// %s: the option as given.
+constexpr char kUnknownOption[] = "Error! Unknown option %s\n";
+// The last line of --each: the scenarios converted, and those named.
+constexpr char kConvertedCount[] = "Converted %d of %d scenarios\n";
+
+// A step that an earlier run began and that was cut off, finished.
+constexpr char kFinishedConversion[] = "Finished the conversion of %s that an earlier run began\n";
+constexpr char kFinishedRewrite[] = "Finished the rewrite of %s that an earlier run began\n";
+// The list as found, left alone: the user must be able to tell.
+constexpr char kListLeftAlone[] = "%s is already converted and is left as it is\n";
 
 // The failures. Each "%s" is a file name, filled in order from the names
 // the phase's report gives (driver/reports.h): the input (the scenario, or
@@ -35,23 +54,51 @@ constexpr char kPressEnter[] = "Press Enter to close this window.\n";
 constexpr char kUnableToFind[] = "Error! Unable to find %s file\n";
 constexpr char kInUse[] = "Error! %s is in use by another program\n";
 constexpr char kIsDevice[] = "Error! %s is a device, not a scenario file\n";
+constexpr char kIsBackup[] =
+    "Error! %s is a backup of a version-44 original; copy it to a new name to convert it\n";
 constexpr char kUnableToCreate[] = "Error! Unable to create %s file\n";
 constexpr char kIsWorkingFile[] = "Error! %s cannot be converted: %s is the working file\n";
-constexpr char kLeftFromEarlierRun[] =
-    "Error! %s is left from an earlier run and may hold a converted copy; nothing was changed\n";
+constexpr char kNotOwned[] = "Error! %s belongs to another user; nothing was changed\n";
+constexpr char kLabelsNotOwned[] =
+    "Error! %s belongs to another user; the label list was not rewritten\n";
+// A working file that an earlier run left and that proves nothing. %s: the
+// working file, then what it was found to be.
+constexpr char kLeftOfOtherFile[] =
+    "Error! %s holds the conversion of %s from a run that was cut off; run the tool on %s to "
+    "finish it\n";
+constexpr char kLeftComplete[] =
+    "Error! %s is left from an earlier run and may hold a converted copy; nothing was changed\n"
+    "%s is a complete version-40 scenario that matches no file here\n";
+constexpr char kLeftIncomplete[] =
+    "Error! %s is left from an earlier run and may hold a converted copy; nothing was changed\n"
+    "%s is incomplete\n";
+constexpr char kLabelsLeft[] =
+    "Error! %s is left from an earlier run and may hold a converted copy; nothing was changed\n"
+    "%s does not hold the rewrite of %s\n";
 constexpr char kBackupExists[] = "Error! %s is already there; the original is not converted\n";
 constexpr char kUnableToBackUp[] = "Error! Unable to write %s; the original is not converted\n";
 constexpr char kNotAScenario[] =
     "Error converting %s SCN file\n"
     "probably file is not an Ixol scenario\n";
+constexpr char kAlreadyVersion40[] =
+    "Error converting %s SCN file\n"
+    "probably file is not an Ixol scenario\n"
+    "%s is already in format version 40\n";
+constexpr char kReadOnly[] = "Error! %s is read-only; nothing was changed\n";
+constexpr char kLabelsReadOnly[] = "Error! %s is read-only; the label list was not rewritten\n";
+constexpr char kHasOtherNames[] =
+    "Error! %s has other names (hard links), which the conversion would change too; nothing was "
+    "changed\n";
+constexpr char kLabelsHaveOtherNames[] =
+    "Error! %s has other names (hard links), which the rewrite would change too; the label list "
+    "was not rewritten\n";
 constexpr char kUnableToRead[] = "Error! Unable to read %s file\n";
 constexpr char kUnableToWrite[] = "Error! Unable to write %s file\n";
 constexpr char kChanged[] = "Error! %s changed during the conversion and is left as it is\n";
+// %s: the working file, then the input.
+constexpr char kWorkingFileTaken[] = "Error! Another run took %s; %s is left as it is\n";
 constexpr char kInterrupted[] = "Conversion interrupted; %s is left as it is\n";
-constexpr char kInterruptedAfterScenario[] =
-    "Conversion interrupted after %s; the label list is left as it is\n";
-constexpr char kUnableToReplace[] =
-    "Error! Unable to replace %s; the converted scenario is in %s\n";
+constexpr char kUnableToReplace[] = "Error! Unable to replace %s; it is left as it was\n";
 constexpr char kReplaceDamaged[] =
     "Error! Unable to replace %s, which is now damaged; the converted scenario is in %s\n";
 constexpr char kUnableToDelete[] = "Error! Unable to delete %s file\n";
@@ -60,13 +107,20 @@ constexpr char kUnableToRewriteLabels[] = "Error! Unable to rewrite %s file\n";
 constexpr char kAmbiguousLabels[] =
     "Error! Unable to rewrite the label list: %s name it in different letter case\n";
 constexpr char kLabelsChanged[] = "Error! %s changed during the rewrite and is left as it is\n";
-constexpr char kUnableToReplaceLabels[] =
-    "Error! Unable to replace %s; the rewritten list is in %s\n";
 constexpr char kLabelsReplaceDamaged[] =
     "Error! Unable to replace %s, which is now damaged; the rewritten list is in %s\n";
 
-// The message with its "%s" slots filled by `names`, in order; a slot
-// without a name is left empty.
+// What --check says of each file. %s: the scenario or the list as found.
+constexpr char kCheckReady[] = "%s: version 44, ready to convert\n";
+constexpr char kCheckConverted[] = "%s: already version 40\n";
+constexpr char kCheckNotAScenario[] = "%s: not an Ixol scenario\n";
+constexpr char kCheckNotFound[] = "%s: not found\n";
+constexpr char kCheckCutOff[] = "%s: an earlier run was cut off; running the tool finishes it\n";
+constexpr char kCheckListRewritten[] = "%s: will be rewritten\n";
+constexpr char kCheckListConverted[] = "%s: already converted\n";
+
+// The message with its "%s" and "%d" slots filled by `names`, in order; a
+// slot without a name is left empty.
 std::string format(const char* message, const std::vector<std::string>& names);
 
 // `name` as a terminal shows it without being driven by it: control

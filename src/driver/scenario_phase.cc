@@ -1,20 +1,58 @@
 #include "driver/scenario_phase.h"
 
+#include <cstring>
 #include <memory>
+#include <utility>
+
+#include "scenario/scenario_check.h"
+#include "scenario/scenario_converter.h"
+#include "scenario/scenario_format.h"
 
 namespace brennick {
 namespace {
 
+// The conversion of `input` held against `file`, byte by byte.
+Match compareConversion(ReadableFile& input, ReadableFile& file) {
+  // Files that begin differently need no conversion to tell.
+  char head[scenario_format::kVersionOffset] = {};
+  char fileHead[sizeof head] = {};
+  const std::optional<size_t> got = input.readAt(0, head, sizeof head);
+  const std::optional<size_t> fileGot = file.readAt(0, fileHead, sizeof fileHead);
+  if (!got || !fileGot) return Match::kReadFailed;
+  if (*got == sizeof head && *fileGot == sizeof head && std::memcmp(head, fileHead, sizeof head) != 0) {
+    return Match::kDiffers;
+  }
+  ComparingFile expected(file);
+  ScenarioConverter converter;
+  converter.attach(std::make_unique<InputStream>(input), std::make_unique<OutputStream>(expected));
+  if (converter.recognise() != ScenarioConverter::kRecognised) {
+    const bool readFailed = converter.failure() == ConverterFailure::kRead;
+    converter.close();
+    return readFailed ? Match::kReadFailed : Match::kNotRecognised;
+  }
+  converter.convert();
+  converter.close();
+  if (converter.input->failed()) return Match::kReadFailed;
+  return expected.result();
+}
+
 class ScenarioWorker final : public Worker {
  public:
-  explicit ScenarioWorker(ScenarioConverter& converter) : converter_(converter) {}
+  Need needsWork(ReadableFile& /*input*/) override { return Need::kNeeded; }
 
-  WorkOutcome work(std::unique_ptr<ReadableFile> input,
-                   std::unique_ptr<WritableFile> output) override {
-    converter_.attach(std::make_unique<InputStream>(std::move(input)),
-                      std::make_unique<OutputStream>(std::move(output)));
-    const int recognised = converter_.recognise();
-    if (recognised == ScenarioConverter::kRecognised) converter_.convert();
+  Recognition recognise(ReadableFile& input, WritableFile& output) override {
+    converter_.attach(std::make_unique<InputStream>(input), std::make_unique<OutputStream>(output));
+    if (converter_.recognise() == ScenarioConverter::kRecognised) return Recognition::kRecognised;
+    const bool readFailed = converter_.failure() == ConverterFailure::kRead;
+    converter_.close();
+    return readFailed ? Recognition::kReadFailed : Recognition::kRejected;
+  }
+
+  bool isConverted(ReadableFile& input) override { return isComplete(input); }
+
+  WorkOutcome work(const std::function<bool()>& stop) override {
+    converter_.output->stopWhen(stop);
+    converter_.convert();
     converter_.close();
     switch (converter_.failure()) {
       case ConverterFailure::kRead:
@@ -24,24 +62,43 @@ class ScenarioWorker final : public Worker {
       case ConverterFailure::kNone:
         break;
     }
-    return recognised == ScenarioConverter::kRecognised ? WorkOutcome::kDone
-                                                        : WorkOutcome::kRejected;
+    return WorkOutcome::kDone;
+  }
+
+  Match compare(ReadableFile& input, ReadableFile& file) override {
+    return compareConversion(input, file);
+  }
+
+  std::optional<bool> isTornBy(ReadableFile& input, ReadableFile& working,
+                               ReadableFile* original) override {
+    const bool converts =
+        original != nullptr && compareConversion(*original, working) == Match::kEqual;
+    return isTornReplace(input, working, original, converts);
+  }
+
+  bool isComplete(ReadableFile& file) override {
+    ScenarioLayout layout;
+    return readLayout(file, &layout) == LayoutRead::kRead && layout.isTarget();
   }
 
  private:
-  ScenarioConverter& converter_;
+  ScenarioConverter converter_;
 };
 
 }  // namespace
 
-JobReport convertScenarioFile(const std::string& fileName, bool keepOriginal,
-                              ScenarioConverter& converter, Disk& disk, Termination& termination) {
-  ScenarioWorker worker(converter);
+std::unique_ptr<Worker> makeScenarioWorker() { return std::make_unique<ScenarioWorker>(); }
+
+Job scenarioJob(const std::string& fileName, bool keepOriginal, std::function<void()> onWait) {
   Job job;
   job.inputName = fileName;
   job.workingName = kScenarioWorkingFile;
   job.keepsBackup = keepOriginal;
-  return runJob(job, worker, disk, termination);
+  job.othersMayOwnLeftovers = true;
+  // An empty out.scn stays after a file that is no scenario.
+  job.madeBeforeRecognising = true;
+  job.onWait = std::move(onWait);
+  return job;
 }
 
 }  // namespace brennick

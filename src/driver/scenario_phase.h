@@ -4,19 +4,22 @@
 #ifndef BRENNICK_DRIVER_SCENARIO_PHASE_H_
 #define BRENNICK_DRIVER_SCENARIO_PHASE_H_
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "io/working_file.h"
-#include "scenario/scenario_converter.h"
 
 namespace brennick {
 
 constexpr char kScenarioWorkingFile[] = "out.scn";
 
-// `converter` must be fresh: constructed and never attached. With
-// `keepOriginal`, the scenario's original bytes are kept beside it.
-JobReport convertScenarioFile(const std::string& fileName, bool keepOriginal,
-                              ScenarioConverter& converter, Disk& disk, Termination& termination);
+// The converter's knowledge of the format, as the protocol asks for it.
+std::unique_ptr<Worker> makeScenarioWorker();
+
+// The scenario's job. With `keepOriginal`, the scenario's original bytes
+// are kept beside it.
+Job scenarioJob(const std::string& fileName, bool keepOriginal, std::function<void()> onWait);
 
 }  // namespace brennick
 

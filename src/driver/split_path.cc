@@ -33,4 +33,10 @@ PathParts splitPath(const std::string& path, LeadByteTest isLeadByte) {
   return parts;
 }
 
+ScenarioLocation locateScenario(const std::string& argument) {
+  PathParts parts = splitPath(argument, noLeadBytes);
+  if (parts.extension.empty()) parts.extension = ".scn";
+  return {parts.drive + parts.directory, parts.fileName + parts.extension};
+}
+
 }  // namespace brennick

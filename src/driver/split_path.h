@@ -22,6 +22,16 @@ struct PathParts {
 // `isLeadByte` holds) is never taken as a separator or a dot.
 PathParts splitPath(const std::string& path, LeadByteTest isLeadByte);
 
+// Where a scenario named on the command line is.
+struct ScenarioLocation {
+  std::string directory;  // drive and directory part; empty for none
+  std::string fileName;   // file name and extension, ".scn" when none
+};
+
+// Names are UTF-8 inside the tool on every platform: no byte of a
+// multi-byte character is a separator or a dot.
+ScenarioLocation locateScenario(const std::string& argument);
+
 }  // namespace brennick
 
 #endif  // BRENNICK_DRIVER_SPLIT_PATH_H_

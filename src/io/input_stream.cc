@@ -5,19 +5,19 @@
 
 namespace brennick {
 
-InputStream::InputStream(std::unique_ptr<ReadableFile> file, size_t bufferSize)
-    : file_(std::move(file)), buffer_(bufferSize) {}
+InputStream::InputStream(ReadableFile& file, size_t bufferSize)
+    : file_(file), buffer_(bufferSize) {}
 
 bool InputStream::refill() {
   begin_ = 0;
   end_ = 0;
-  if (failed_ || file_ == nullptr) return false;
+  if (failed_ || closed_) return false;
   size_t want = buffer_.size();
   if (size_) {
     if (position_ >= *size_) return false;
     want = static_cast<size_t>(std::min<uint64_t>(want, *size_ - position_));
   }
-  const std::optional<size_t> got = file_->read(buffer_.data(), want);
+  const std::optional<size_t> got = file_.readAt(position_, buffer_.data(), want);
   if (!got) {
     failed_ = true;
     return false;
@@ -37,13 +37,14 @@ size_t InputStream::fill(const char** data) {
   return end_ - begin_;
 }
 
-uint64_t InputStream::transferTo(WritableFile& destination, uint64_t n) {
-  if (failed_ || file_ == nullptr || held() > 0) return 0;
+uint64_t InputStream::transferTo(WritableFile& destination, uint64_t destinationOffset,
+                                 uint64_t n) {
+  if (failed_ || closed_ || held() > 0) return 0;
   if (size_) n = std::min(n, *size_ - std::min(*size_, position_));
   if (n == 0) return 0;
   // With nothing held the file stands at position_: held bytes are cut back
   // only at the measured size, and nothing is read or moved beyond it.
-  const uint64_t moved = destination.copyFrom(*file_, n);
+  const uint64_t moved = destination.copyFrom(file_, position_, destinationOffset, n);
   begin_ = 0;
   end_ = 0;
   position_ += moved;
@@ -69,7 +70,7 @@ size_t InputStream::read(char* destination, size_t n) {
 }
 
 bool InputStream::seek(uint64_t position) {
-  if (failed_ || file_ == nullptr) return false;
+  if (failed_ || closed_) return false;
   // A move within the bytes held costs no system call.
   const uint64_t heldStart = position_ - begin_;
   if (position >= heldStart && position <= heldStart + end_) {
@@ -79,21 +80,18 @@ bool InputStream::seek(uint64_t position) {
   }
   begin_ = 0;
   end_ = 0;
-  if (!file_->seek(position)) {
-    failed_ = true;
-    return false;
-  }
   position_ = position;
   return true;
 }
 
 std::optional<uint64_t> InputStream::measure() {
-  if (!size_ && file_ != nullptr && !failed_) {
-    size_ = file_->size();
-    if (!size_) {
+  if (!size_ && !closed_ && !failed_) {
+    const std::optional<FileFacts> facts = file_.facts();
+    if (!facts) {
       failed_ = true;
       return size_;
     }
+    size_ = facts->size;
     // Bytes held from before the measurement never reach past it.
     const uint64_t heldStart = position_ - begin_;
     if (heldStart + end_ > *size_) {
@@ -101,13 +99,6 @@ std::optional<uint64_t> InputStream::measure() {
     }
   }
   return size_;
-}
-
-bool InputStream::close() {
-  if (file_ == nullptr) return true;
-  const bool closed = file_->close();
-  file_.reset();
-  return closed;
 }
 
 }  // namespace brennick

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -17,7 +16,9 @@ class InputStream {
  public:
   static constexpr size_t kDefaultBufferSize = size_t{256} << 10;
 
-  explicit InputStream(std::unique_ptr<ReadableFile> file, size_t bufferSize = kDefaultBufferSize);
+  // Reads `file` from its start; the file must outlive the stream, which
+  // never closes it.
+  explicit InputStream(ReadableFile& file, size_t bufferSize = kDefaultBufferSize);
 
   // Delivers up to `n` bytes into `destination` and returns how many. Fewer
   // than `n` arrive only at the end of the file or once the stream failed.
@@ -47,11 +48,12 @@ class InputStream {
   size_t held() const { return end_ - begin_; }
   const char* heldData() const { return buffer_.data() + begin_; }
 
-  // Moves up to `n` bytes from the file to `destination` past the buffer,
-  // by the file's own copy (WritableFile::copyFrom), and returns how many
-  // moved. Moves nothing while bytes are held, after a failure, or at the
-  // measured size; never moves past it.
-  uint64_t transferTo(WritableFile& destination, uint64_t n);
+  // Moves up to `n` bytes from the file to `destination` at
+  // `destinationOffset` past the buffer, by the file's own copy
+  // (WritableFile::copyFrom), and returns how many moved. Moves nothing
+  // while bytes are held, after a failure, or at the measured size; never
+  // moves past it.
+  uint64_t transferTo(WritableFile& destination, uint64_t destinationOffset, uint64_t n);
 
   // Moves to an absolute position.
   bool seek(uint64_t position);
@@ -66,8 +68,8 @@ class InputStream {
   // True once a read, seek or size query failed, or the file ended early.
   bool failed() const { return failed_; }
 
-  // Closes the file; false when the close failed.
-  bool close();
+  // Ends the reading; the file stays open for its owner.
+  void close() { closed_ = true; }
 
  private:
   bool refill();
@@ -75,13 +77,14 @@ class InputStream {
   // null; returns how many.
   uint64_t deliver(char* destination, uint64_t n);
 
-  std::unique_ptr<ReadableFile> file_;
+  ReadableFile& file_;
   std::vector<char> buffer_;
   size_t begin_ = 0;  // next byte to deliver
   size_t end_ = 0;    // end of the bytes held
   uint64_t position_ = 0;
   std::optional<uint64_t> size_;
   bool failed_ = false;
+  bool closed_ = false;
 };
 
 }  // namespace brennick

@@ -4,16 +4,6 @@
 #include <optional>
 
 namespace brennick {
-namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-}  // namespace
-
-bool equalIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return lower(x) == lower(y); });
-}
 
 FoundInput openInputInAnyCase(const std::string& name, Disk& disk) {
   FoundInput found{name, disk.openInput(name), {}};
@@ -24,6 +14,7 @@ FoundInput openInputInAnyCase(const std::string& name, Disk& disk) {
   for (const std::string& other : *names) {
     if (equalIgnoringCase(other, name)) variants.push_back(other);
   }
+  // The folder lists its names in any order; the message names them sorted.
   std::sort(variants.begin(), variants.end());
   if (variants.size() > 1) found.ambiguous = variants;
   if (variants.size() == 1) {

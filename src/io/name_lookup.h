@@ -6,11 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/ascii_case.h"
 #include "platform/disk.h"
 
 namespace brennick {
-
-bool equalIgnoringCase(const std::string& a, const std::string& b);
 
 // An input opened by its name, or else by its one case variant.
 struct FoundInput {

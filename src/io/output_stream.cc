@@ -5,40 +5,45 @@
 
 namespace brennick {
 
-OutputStream::OutputStream(std::unique_ptr<WritableFile> file, size_t bufferSize)
-    : file_(std::move(file)), buffer_(bufferSize), failed_(file_ == nullptr) {}
+OutputStream::OutputStream(WritableFile& file, size_t bufferSize)
+    : file_(file), buffer_(bufferSize) {}
 
-void OutputStream::writeToFile(const char* data, size_t n) {
-  if (!failed_ && (file_ == nullptr || !file_->write(data, n))) failed_ = true;
+bool OutputStream::stopped() {
+  if (!failed_ && stopRequested_ && stopRequested_()) failed_ = true;
+  return failed_;
+}
+
+void OutputStream::writeToFile(uint64_t offset, const char* data, size_t n) {
+  if (closed_) failed_ = true;
+  if (stopped()) return;
+  if (!file_.writeAt(offset, data, n)) failed_ = true;
 }
 
 void OutputStream::flush() {
-  if (used_ == 0) return;
-  writeToFile(buffer_.data(), used_);
+  if (used_ > 0) writeToFile(bufferStart_, buffer_.data(), used_);
   used_ = 0;
+  bufferStart_ = position_;
 }
 
 void OutputStream::write(const char* data, size_t n) {
-  position_ += n;
-  if (used_ + n > buffer_.size()) {
+  if (!holds(position_, n)) {
     flush();
     // A block as large as the buffer goes straight to the file.
     if (n >= buffer_.size()) {
-      writeToFile(data, n);
+      writeToFile(position_, data, n);
+      position_ += n;
+      bufferStart_ = position_;
       return;
     }
   }
-  std::memcpy(buffer_.data() + used_, data, n);
-  used_ += n;
+  placeInBuffer(data, n);
 }
 
 void OutputStream::writeZeros(uint64_t n) {
+  static constexpr char kZeros[4096] = {};
   while (n > 0) {
-    if (used_ == buffer_.size()) flush();
-    const size_t take = static_cast<size_t>(std::min<uint64_t>(n, buffer_.size() - used_));
-    std::memset(buffer_.data() + used_, 0, take);
-    used_ += take;
-    position_ += take;
+    const auto take = static_cast<size_t>(std::min<uint64_t>(n, sizeof kZeros));
+    write(kZeros, take);
     n -= take;
   }
 }
@@ -52,9 +57,10 @@ uint64_t OutputStream::copyThroughFiles(InputStream& source, uint64_t n) {
       // finishes the block or meets the failure and records it on its side.
       tryFileCopy = false;
       flush();
-      if (!failed_ && file_ != nullptr) {
-        const uint64_t moved = source.transferTo(*file_, n - copied);
+      if (!stopped()) {
+        const uint64_t moved = source.transferTo(file_, position_, n - copied);
         position_ += moved;
+        bufferStart_ = position_;
         copied += moved;
         continue;
       }
@@ -70,18 +76,11 @@ uint64_t OutputStream::copyThroughFiles(InputStream& source, uint64_t n) {
   return copied;
 }
 
-void OutputStream::seek(uint64_t position) {
-  flush();
-  if (!failed_ && (file_ == nullptr || !file_->seek(position))) failed_ = true;
-  position_ = position;
-}
-
 bool OutputStream::close() {
-  if (file_ == nullptr) return !failed_;
+  if (closed_) return !failed_;
   flush();
-  if (!failed_ && !file_->sync()) failed_ = true;
-  if (!file_->close()) failed_ = true;
-  file_.reset();
+  if (!failed_ && !file_.sync()) failed_ = true;
+  closed_ = true;
   return !failed_;
 }
 

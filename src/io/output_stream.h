@@ -1,13 +1,15 @@
-// Buffered writing of a working file, with a sticky failure flag. Closing
-// makes the file durable: every file this tool writes is about to be copied
-// over a user's file, which must not happen before the copy is on disk.
+// Buffered writing of a working file, with a sticky failure flag. Bytes go
+// to the file front to back, each once: a step back over bytes still held
+// rewrites them in memory. Closing makes the file durable: every file this
+// tool writes is about to be copied over a user's file, which must not
+// happen before the copy is on disk.
 #ifndef BRENNICK_IO_OUTPUT_STREAM_H_
 #define BRENNICK_IO_OUTPUT_STREAM_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
+#include <functional>
 #include <vector>
 
 #include "io/input_stream.h"
@@ -19,7 +21,9 @@ class OutputStream {
  public:
   static constexpr size_t kDefaultBufferSize = size_t{256} << 10;
 
-  explicit OutputStream(std::unique_ptr<WritableFile> file, size_t bufferSize = kDefaultBufferSize);
+  // Writes `file` from its start; the file must outlive the stream, which
+  // never closes it.
+  explicit OutputStream(WritableFile& file, size_t bufferSize = kDefaultBufferSize);
 
   void write(const char* data, size_t n);
   void writeZeros(uint64_t n);
@@ -30,38 +34,56 @@ class OutputStream {
   // the file's own copy, and whatever that leaves through the buffers again.
   uint64_t copyFrom(InputStream& source, uint64_t n) {
     // The common small step: from one buffer into the other.
-    if (n > source.held() || n > buffer_.size() - used_) return copyThroughFiles(source, n);
-    const auto length = static_cast<size_t>(n);
-    std::memcpy(buffer_.data() + used_, source.heldData(), length);
-    used_ += length;
-    position_ += length;
-    source.consume(length);
-    return n;
+    if (n <= source.held() && holds(position_, n)) {
+      placeInBuffer(source.heldData(), static_cast<size_t>(n));
+      source.consume(static_cast<size_t>(n));
+      return n;
+    }
+    return copyThroughFiles(source, n);
   }
 
   // Moves to an absolute position; later writes overwrite from there.
-  void seek(uint64_t position);
+  void seek(uint64_t position) { position_ = position; }
 
   uint64_t position() const { return position_; }
 
-  // True once a write, seek, flush or sync failed, or when there is no file.
+  // From now on the stream fails once `requested` says so, so that a long
+  // write can be given up between two of its steps.
+  void stopWhen(std::function<bool()> requested) { stopRequested_ = std::move(requested); }
+
+  // True once a write, flush or sync failed, or a stop was requested.
   bool failed() const { return failed_; }
 
-  // Writes out what is buffered, syncs the file to disk and closes it.
-  // Returns false when this or anything before it failed.
+  // Writes out what is buffered and syncs the file to disk; the file stays
+  // open. Returns false when this or anything before it failed.
   bool close();
 
  private:
+  // Whether `n` bytes at `position` land in the bytes held.
+  bool holds(uint64_t position, uint64_t n) const {
+    return position >= bufferStart_ && position - bufferStart_ <= used_ &&
+           position - bufferStart_ + n <= buffer_.size();
+  }
+  void placeInBuffer(const char* data, size_t n) {
+    const auto at = static_cast<size_t>(position_ - bufferStart_);
+    std::memcpy(buffer_.data() + at, data, n);
+    used_ = std::max(used_, at + n);
+    position_ += n;
+  }
   void flush();
+  bool stopped();
   // Writes past the buffer; a failure stays on the failure flag.
-  void writeToFile(const char* data, size_t n);
+  void writeToFile(uint64_t offset, const char* data, size_t n);
   uint64_t copyThroughFiles(InputStream& source, uint64_t n);
 
-  std::unique_ptr<WritableFile> file_;
+  WritableFile& file_;
   std::vector<char> buffer_;
-  size_t used_ = 0;
+  uint64_t bufferStart_ = 0;  // the file offset of the buffer's first byte
+  size_t used_ = 0;           // bytes held from bufferStart_ on
   uint64_t position_ = 0;
-  bool failed_;
+  std::function<bool()> stopRequested_;
+  bool failed_ = false;
+  bool closed_ = false;
 };
 
 }  // namespace brennick

@@ -1,14 +1,26 @@
 #include "io/working_file.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "io/comparison.h"
 #include "io/name_lookup.h"
+#include "platform/ascii_case.h"
 
 namespace brennick {
 namespace {
 
 constexpr size_t kCopyBufferSize = size_t{256} << 10;
+
+// How often the working file's name may be taken by someone else between
+// looking at it and making it before the job gives up.
+constexpr int kClaimAttempts = 16;
+
+// How long a wait for another run's working file sleeps between tries.
+constexpr std::chrono::milliseconds kLockPoll{20};
 
 JobResult inputFailure(OpenError error) {
   switch (error) {
@@ -27,142 +39,381 @@ bool isAny(const FileIdentity& identity, const std::vector<FileIdentity>& files)
   return std::find(files.begin(), files.end(), identity) != files.end();
 }
 
-// Copies `size` bytes of `source` from its start over `target` from its
-// start, and ends `target` there. `*touched` becomes true from the first
-// call that may change a byte of `target`.
-bool copyOver(ReadableFile& source, WritableFile& target, uint64_t size, bool* touched) {
-  if (!source.seek(0) || !target.seek(0)) return false;
-  *touched = true;
-  uint64_t done = target.copyFrom(source, size);
+enum class Copy { kDone, kFailedUntouched, kFailedTouched };
+
+// Copies `size` bytes of `source` from `from` on over `target` at the same
+// offsets, and ends `target` at `size`, synced.
+Copy copyOver(ReadableFile& source, WritableFile& target, uint64_t from, uint64_t size) {
+  bool touched = from > 0;
+  uint64_t done = from;
+  done += target.copyFrom(source, done, done, size - done);
+  touched = touched || done > from;
   // Only what the system's own copy left goes through a buffer.
   std::vector<char> buffer(done < size ? kCopyBufferSize : 0);
   while (done < size) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(size - done, buffer.size()));
-    const std::optional<size_t> got = source.read(buffer.data(), want);
+    const std::optional<size_t> got = source.readAt(done, buffer.data(), want);
     // A source shorter than its size is a failed copy.
-    if (!got || *got == 0) return false;
-    if (!target.write(buffer.data(), *got)) return false;
+    if (!got || *got == 0) return touched ? Copy::kFailedTouched : Copy::kFailedUntouched;
+    touched = true;
+    if (!target.writeAt(done, buffer.data(), *got)) return Copy::kFailedTouched;
     done += *got;
   }
-  return target.truncate(size) && target.sync();
+  touched = true;
+  return target.truncate(size) && target.sync() ? Copy::kDone : Copy::kFailedTouched;
 }
 
-// The files of one job and what their handles said when opened.
-class JobRun {
- public:
-  JobRun(const Job& job, Disk& disk, Termination& termination)
-      : job_(job), disk_(disk), termination_(termination) {}
+// What the facts of an input must still say for it to count as unchanged.
+bool sameState(const FileFacts& a, const FileFacts& b) {
+  return a.identity == b.identity && a.size == b.size && a.modified == b.modified &&
+         a.statusChanged == b.statusChanged && a.changeNumber == b.changeNumber;
+}
 
-  JobReport run(Worker& worker) {
-    JobReport report;
-    report.result = runSteps(worker, &report);
-    report.inputName = inputName_;
-    return report;
+}  // namespace
+
+std::vector<OtherFile> otherFilesOf(Disk& disk, const std::string& workingName,
+                                    const std::string& inputName, const FileIdentity& input) {
+  std::vector<OtherFile> files;
+  const std::optional<std::vector<std::string>> names = disk.listFolder();
+  if (!names) return files;
+  for (const std::string& name : *names) {
+    if (disk.mayNameOneFile(name, workingName) || disk.mayNameOneFile(name, inputName) ||
+        endsWithIgnoringCase(name, kBackupExtension)) {
+      continue;
+    }
+    Opened<ReadableFile> opened = disk.openInput(name);
+    if (opened.file == nullptr) continue;
+    const std::optional<FileFacts> facts = opened.file->facts();
+    if (!facts || !facts->regular || facts->identity == input) continue;
+    files.push_back({name, std::move(opened.file)});
+  }
+  return files;
+}
+
+// A file a job holds open, with its facts when it was opened.
+template <typename File>
+struct Held {
+  std::unique_ptr<File> file;
+  FileFacts facts;
+  explicit operator bool() const { return file != nullptr; }
+};
+
+class WorkingFileJob::Run {
+ public:
+  Run(Job job, Worker& worker, Disk& disk, Termination& termination)
+      : job_(std::move(job)), worker_(worker), disk_(disk), termination_(termination) {}
+
+  ~Run() { closeAll(); }
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  JobReport report;
+
+  bool check() { return finish(checkSteps()); }
+
+  bool work() {
+    if (torn_ || finished_) return true;
+    switch (worker_.work([this] { return termination_.requested(); })) {
+      case WorkOutcome::kDone:
+        break;
+      case WorkOutcome::kReadFailed:
+        return finish(JobResult::kReadFailed);
+      case WorkOutcome::kWriteFailed:
+        return finish(termination_.requested() ? JobResult::kInterrupted
+                                               : JobResult::kWriteFailed);
+    }
+    return finish(verifyWorkingFile());
+  }
+
+  bool backUp() {
+    if (!backup_ || finished_) return true;
+    return finish(writeBackup());
+  }
+
+  bool replace() {
+    if (finished_) return true;
+    const JobResult replaced = replaceInput();
+    if (replaced != JobResult::kDone) return finish(replaced);
+    return finish(removeWorkingFile() ? JobResult::kDone : JobResult::kRemoveFailed);
+  }
+
+  // Undoes what the job made while its input is whole: the working file
+  // it made (unless it is to stay, as after an input the worker does not
+  // take) and the backup it made.
+  void abandon(JobResult result) {
+    report.result = result;
+    finished_ = true;
+    if (working_) working_.file->close();
+    const bool removes = workingMade_ && result != JobResult::kRejected &&
+                         result != JobResult::kAlreadyConverted &&
+                         result != JobResult::kReplaceDamaged;
+    if (removes && !removeOwn(job_.workingName, working_.facts.identity)) {
+      report.workingFileLeft = true;
+    }
+    workingMade_ = false;
+    if (backup_) backup_.file->close();
+    if (backupMade_) removeOwn(report.backupName, backup_.facts.identity);
+    backupMade_ = false;
+    closeAll();
+  }
+
+  // After kRejected or kAlreadyConverted: removes the empty working file
+  // that the job made and left.
+  bool discardWorkingFile() {
+    if (!madeIdentity_) return true;
+    const bool removed = removeOwn(job_.workingName, *madeIdentity_);
+    madeIdentity_.reset();
+    return removed;
   }
 
  private:
-  enum class Claim { kClaimed, kIsInput, kRefused, kHoldsData };
+  enum class Claim { kClaimed, kFinished, kAgain };
 
-  JobResult runSteps(Worker& worker, JobReport* report) {
-    FoundInput found = openInputInAnyCase(job_.inputName, disk_);
-    inputName_ = found.name;
-    report->variants = found.ambiguous;
-    if (!found.ambiguous.empty()) return JobResult::kInputAmbiguous;
-    Opened<ReadableFile>& input = found.opened;
-    if (input.file == nullptr) return inputFailure(input.error);
-    const std::optional<FileFacts> facts = input.file->facts();
-    if (!facts || !facts->regular) return JobResult::kInputUnusable;
-    input_ = *facts;
-    report->input = input_.identity;
-    if (isAny(input_.identity, job_.otherFiles)) return JobResult::kInputIsOtherFile;
-    if (!worker.needsWork(*input.file)) return JobResult::kNotNeeded;
-    if (!input.file->seek(0)) return JobResult::kReadFailed;
-
-    if (job_.keepsBackup) {
-      const JobResult claimed = claimBackup();
-      if (claimed != JobResult::kDone) return claimed;
-    }
-    switch (claimWorkingFile()) {
-      case Claim::kClaimed:
-        break;
-      case Claim::kIsInput:
-        return abandon(JobResult::kInputIsWorkingFile);
-      case Claim::kRefused:
-        return abandon(JobResult::kCannotClaim);
-      case Claim::kHoldsData:
-        return abandon(JobResult::kWorkingFileHoldsData);
-    }
-    if (backup_ != nullptr && !writeBackup(*input.file)) return abandon(JobResult::kCannotBackUp);
-    std::unique_ptr<ReadableFile> result = working_->readBack();
-    if (result == nullptr) return abandon(JobResult::kCannotClaim);
-
-    switch (worker.work(std::move(input.file), std::move(working_))) {
-      case WorkOutcome::kDone:
-        break;
-      case WorkOutcome::kRejected:
-        // The working file stays, empty, as after any input the worker
-        // does not take.
-        workingCreated_ = false;
-        return abandon(JobResult::kRejected);
-      case WorkOutcome::kReadFailed:
-        return abandon(JobResult::kReadFailed);
-      case WorkOutcome::kWriteFailed:
-        return abandon(JobResult::kWriteFailed);
-    }
-    if (termination_.requested()) return abandon(JobResult::kInterrupted);
-    const JobResult replaced = replace(*result);
-    result->close();
-    // A backup stays once the input may have changed: until the input is
-    // complete again it is the only copy of the original.
-    if (replaced == JobResult::kReplaceFailed) removeBackup();
-    if (replaced != JobResult::kDone) return replaced;
-    return disk_.removeFile(job_.workingName) ? JobResult::kDone : JobResult::kRemoveFailed;
+  // Ends the job unless `result` is kDone.
+  bool finish(JobResult result) {
+    if (result == JobResult::kDone) return true;
+    if (!finished_) abandonOrKeep(result);
+    return false;
   }
 
-  // A backup never takes the place of a file that is there.
-  JobResult claimBackup() {
-    Opened<WritableFile> backup =
-        disk_.openWorkingFile(backupName(), input_.permissions, /*mustBeNew=*/true);
-    if (backup.file == nullptr) {
-      return backup.error == OpenError::kExists || backup.error == OpenError::kIsLink
-                 ? JobResult::kBackupExists
-                 : JobResult::kCannotBackUp;
+  void abandonOrKeep(JobResult result) {
+    // Once the input may have changed, the working file and the backup are
+    // what the user has: they stay.
+    if (result == JobResult::kReplaceDamaged || result == JobResult::kRemoveFailed ||
+        result == JobResult::kDone) {
+      report.result = result;
+      finished_ = true;
+      closeAll();
+      return;
     }
-    backup_ = std::move(backup.file);
-    backupMade_ = true;
+    abandon(result);
+  }
+
+  JobResult checkSteps() {
+    report.inputName = job_.inputName;
+    if (endsWithIgnoringCase(job_.inputName, kBackupExtension)) return JobResult::kInputIsBackup;
+    if (namesOtherFile(job_.inputName)) return JobResult::kInputMissing;
+    const JobResult opened = openInput();
+    if (opened != JobResult::kDone) return opened;
+    JobResult claimed = JobResult::kCannotClaim;
+    for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
+      const Claim claim = claimWorkingFile(&claimed);
+      if (claim == Claim::kFinished) return claimed;
+      if (claim == Claim::kClaimed) return checkInput();
+    }
+    return claimed;
+  }
+
+  // Whether the input may be another file of the run by its name: then it
+  // is no input of this job.
+  bool namesOtherFile(const std::string& name) const {
+    return std::any_of(job_.otherNames.begin(), job_.otherNames.end(),
+                       [&](const std::string& other) { return disk_.mayNameOneFile(name, other); });
+  }
+
+  JobResult openInput() {
+    FoundInput found = openInputInAnyCase(job_.inputName, disk_);
+    report.inputName = found.name;
+    report.variants = found.ambiguous;
+    if (!found.ambiguous.empty()) return JobResult::kInputAmbiguous;
+    if (found.opened.file == nullptr) return inputFailure(found.opened.error);
+    if (namesOtherFile(found.name)) return JobResult::kInputMissing;
+    input_.file = std::move(found.opened.file);
+    // The watch begins before the facts are taken: a write by anyone after
+    // them shows in one or the other.
+    watch_ = disk_.watch(*input_.file);
+    const std::optional<FileFacts> facts = input_.file->facts();
+    // Every file is proven a regular file before its first read.
+    if (!facts || !facts->regular) return JobResult::kInputUnusable;
+    input_.facts = *facts;
+    report.input = facts->identity;
+    if (isAny(facts->identity, job_.otherFiles)) return JobResult::kInputIsOtherFile;
+    if (isAny(facts->identity, job_.leftAlone)) return JobResult::kNotNeeded;
+    if (disk_.mayNameOneFile(found.name, job_.workingName)) return JobResult::kInputIsWorkingFile;
+    if (namesOtherFile(job_.workingName)) return JobResult::kCannotClaim;
+    report.backupName = disk_.storedName(found.name) + kBackupExtension;
     return JobResult::kDone;
   }
 
-  bool writeBackup(ReadableFile& input) {
-    bool touched = false;
-    const bool written = copyOver(input, *backup_, input_.size, &touched) && backup_->close();
-    backup_.reset();
-    return written && input.seek(0);
+  // Looks at what has the working file's name and makes the job's own.
+  Claim claimWorkingFile(JobResult* result) {
+    Opened<WritableFile> existing = disk_.openExisting(job_.workingName);
+    if (existing.file != nullptr) return judgeExisting(std::move(existing.file), result);
+    switch (existing.error) {
+      case OpenError::kNotFound:
+        break;
+      case OpenError::kIsLink:
+        *result = linksToInput() ? JobResult::kInputIsWorkingFile : JobResult::kCannotClaim;
+        return Claim::kFinished;
+      case OpenError::kOtherOwner:
+        *result = JobResult::kWorkingFileNotOwned;
+        return Claim::kFinished;
+      default:
+        *result = JobResult::kCannotClaim;
+        return Claim::kFinished;
+    }
+    if (job_.onlyFinishing) {
+      *result = JobResult::kNothingToFinish;
+      return Claim::kFinished;
+    }
+    return job_.madeBeforeRecognising ? makeWorkingFile(result) : Claim::kClaimed;
   }
 
-  Claim claimWorkingFile() {
-    Opened<WritableFile> working =
-        disk_.openWorkingFile(job_.workingName, input_.permissions, /*mustBeNew=*/false);
-    if (working.file == nullptr) {
-      return working.error == OpenError::kIsLink && linksToInput() ? Claim::kIsInput
-                                                                   : Claim::kRefused;
+  Claim judgeExisting(std::unique_ptr<WritableFile> file, JobResult* result) {
+    const std::optional<FileFacts> facts = file->facts();
+    *result = JobResult::kCannotClaim;
+    if (!facts) return Claim::kFinished;
+    if (facts->identity == input_.facts.identity) {
+      *result = JobResult::kInputIsWorkingFile;
+      return Claim::kFinished;
     }
-    workingCreated_ = working.created;
-    working_ = std::move(working.file);
-    const std::optional<FileFacts> facts = working_->facts();
-    if (!facts) return Claim::kRefused;
-    if (facts->identity == input_.identity) return Claim::kIsInput;
-    if (!facts->regular || facts->links != 1 || !facts->ownedByUser ||
-        isAny(facts->identity, job_.otherFiles)) {
-      return Claim::kRefused;
+    if (!facts->regular || facts->links != 1 || isAny(facts->identity, job_.otherFiles)) {
+      return Claim::kFinished;
     }
-    // It may be the only complete copy left by a run that was cut off.
-    if (facts->size != 0) return Claim::kHoldsData;
-    if ((facts->permissions & ~input_.permissions) != 0 &&
-        !working_->restrictPermissions(input_.permissions)) {
-      return Claim::kRefused;
+    if (!facts->ownedByUser) {
+      *result = JobResult::kWorkingFileNotOwned;
+      return Claim::kFinished;
+    }
+    // Another run may be using it: its lock says so, and the name must
+    // still name it once the lock is ours.
+    if (!lockWorkingFile(*file, result)) return Claim::kFinished;
+    if (!namesFile(job_.workingName, facts->identity)) return Claim::kAgain;
+    const std::optional<FileFacts> locked = file->facts();
+    if (!locked) return Claim::kFinished;
+    if (locked->size == 0) {
+      if (job_.onlyFinishing) {
+        *result = JobResult::kNothingToFinish;
+        return Claim::kFinished;
+      }
+      // Empty: nobody's copy of anything. The job makes its own anew.
+      file->close();
+      if (!removeOwn(job_.workingName, locked->identity)) return Claim::kFinished;
+      return Claim::kAgain;
+    }
+    return decide({std::move(file), *locked}, result);
+  }
+
+  // What an earlier run left: see leftover.h.
+  Claim decide(Held<WritableFile> leftover, JobResult* result) {
+    const Leftover found = judgeLeftover(worker_, *input_.file, *leftover.file, existingBackup(),
+                                         [this] { return otherFiles(); });
+    switch (found.kind) {
+      case LeftoverKind::kBeforeReplace:
+        leftover.file->close();
+        if (!removeOwn(job_.workingName, leftover.facts.identity)) return Claim::kFinished;
+        report.finishedEarlierRun = job_.onlyFinishing;
+        job_.onlyFinishing = false;
+        return Claim::kAgain;
+      case LeftoverKind::kReplaced:
+        leftover.file->close();
+        if (!removeOwn(job_.workingName, leftover.facts.identity)) {
+          *result = JobResult::kRemoveFailed;
+          return Claim::kFinished;
+        }
+        report.finishedEarlierRun = true;
+        finished_ = true;
+        *result = JobResult::kDone;
+        return Claim::kFinished;
+      case LeftoverKind::kTornReplace:
+        working_ = std::move(leftover);
+        torn_ = true;
+        report.finishedEarlierRun = true;
+        return Claim::kClaimed;
+      case LeftoverKind::kUnproven:
+        report.leftoverOwner = found.belongsTo;
+        *result = !found.belongsTo.empty() ? JobResult::kLeftoverOfOtherFile
+                  : found.complete         ? JobResult::kLeftoverComplete
+                                           : JobResult::kLeftoverIncomplete;
+        break;
+      case LeftoverKind::kReadFailed:
+        *result = JobResult::kReadFailed;
+        break;
+    }
+    return Claim::kFinished;
+  }
+
+  // The input's backup as an earlier run may have left it, for the
+  // decision to read.
+  ReadableFile* existingBackup() {
+    if (!job_.keepsBackup && !hasBackupOnDisk()) return nullptr;
+    Opened<ReadableFile> opened = disk_.openInput(report.backupName);
+    if (opened.file == nullptr) return nullptr;
+    const std::optional<FileFacts> facts = opened.file->facts();
+    if (!facts || !facts->regular) return nullptr;
+    earlierBackup_ = std::move(opened.file);
+    return earlierBackup_.get();
+  }
+
+  bool hasBackupOnDisk() {
+    return disk_.lookUp(report.backupName).kind == NameState::Kind::kPresent;
+  }
+
+  // The other regular files of the folder, for the decision.
+  std::vector<OtherFile> otherFiles() {
+    if (!job_.othersMayOwnLeftovers) return {};
+    return otherFilesOf(disk_, job_.workingName, report.inputName, input_.facts.identity);
+  }
+
+  Claim makeWorkingFile(JobResult* result) {
+    Opened<WritableFile> made = disk_.createNew(job_.workingName, input_.facts.permissions);
+    if (made.file == nullptr) {
+      if (made.error == OpenError::kExists) return Claim::kAgain;
+      *result = JobResult::kCannotClaim;
+      return Claim::kFinished;
+    }
+    const std::optional<FileFacts> facts = made.file->facts();
+    working_ = {std::move(made.file), facts.value_or(FileFacts{})};
+    workingMade_ = facts.has_value();
+    if (facts) madeIdentity_ = facts->identity;
+    *result = JobResult::kCannotClaim;
+    if (!facts) return Claim::kFinished;
+    if (!lockWorkingFile(*working_.file, result)) return Claim::kFinished;
+    // Another run without the lock may have removed it and made its own.
+    if (!namesFile(job_.workingName, facts->identity)) {
+      workingMade_ = false;
+      working_ = {};
+      return Claim::kAgain;
+    }
+    // No wider access than the input; the owner's alone when the folder
+    // gave it another group than the input's.
+    uint32_t allowed = input_.facts.permissions;
+    if (facts->group != input_.facts.group) allowed &= 0700;
+    if ((facts->permissions & ~allowed) != 0 &&
+        working_.file->restrictPermissions(allowed) != Outcome::kDone) {
+      return Claim::kFinished;
     }
     return Claim::kClaimed;
+  }
+
+  // Waits for another run's lock on `file`. A file system without locks
+  // leaves the name checks to keep runs apart.
+  bool lockWorkingFile(WritableFile& file, JobResult* result) {
+    Locking locking = file.lock(LockWait::kNo);
+    if (locking == Locking::kHeld && job_.onWait) job_.onWait();
+    while (locking == Locking::kHeld) {
+      if (termination_.requested()) {
+        *result = JobResult::kInterrupted;
+        return false;
+      }
+      std::this_thread::sleep_for(kLockPoll);
+      locking = file.lock(LockWait::kNo);
+    }
+    return true;
+  }
+
+  // Whether `name` names the file of `identity`, not following a link.
+  bool namesFile(const std::string& name, const FileIdentity& identity) {
+    const NameState state = disk_.lookUp(name);
+    return state.kind == NameState::Kind::kPresent && state.identity == identity;
+  }
+
+  // Removes `name` only while it names the file of `identity`.
+  // Another file under the name is not the job's: its own is gone from it.
+  bool removeOwn(const std::string& name, const FileIdentity& identity) {
+    const NameState state = disk_.lookUp(name);
+    if (state.kind == NameState::Kind::kMissing) return true;
+    if (state.kind != NameState::Kind::kPresent) return false;
+    return state.identity != identity || disk_.removeFile(name);
   }
 
   // Whether the link in the working file's place leads to the input.
@@ -170,80 +421,237 @@ class JobRun {
     Opened<ReadableFile> target = disk_.openInput(job_.workingName);
     if (target.file == nullptr) return false;
     const std::optional<FileFacts> facts = target.file->facts();
-    return facts && facts->identity == input_.identity;
+    return facts && facts->identity == input_.facts.identity;
   }
 
-  // Writes the new contents into the very file that was read, unless it
-  // changed in the meantime.
-  JobResult replace(ReadableFile& result) {
-    Opened<WritableFile> target = disk_.openForReplacing(inputName_);
-    if (target.file == nullptr) return JobResult::kReplaceFailed;
-    const std::optional<FileFacts> now = target.file->facts();
-    if (!now || now->identity != input_.identity) return JobResult::kReplaceFailed;
-    if (now->size != input_.size || now->modified != input_.modified) {
-      target.file->close();
-      return abandon(JobResult::kInputChanged);
+  // After the claim: what the worker makes of the input, and whether the
+  // input can take the new contents at all.
+  JobResult checkInput() {
+    if (!torn_) {
+      const Need need = worker_.needsWork(*input_.file);
+      if (need == Need::kReadFailed) return JobResult::kReadFailed;
+      if (need == Need::kNotNeeded) return JobResult::kNotNeeded;
+      if (!working_) {
+        JobResult result = JobResult::kCannotClaim;
+        Claim claim = Claim::kAgain;
+        for (int attempt = 0; claim == Claim::kAgain && attempt < kClaimAttempts; ++attempt) {
+          claim = makeWorkingFile(&result);
+        }
+        if (claim != Claim::kClaimed) return result;
+      }
+      switch (worker_.recognise(*input_.file, *working_.file)) {
+        case Recognition::kRecognised:
+          break;
+        case Recognition::kRejected:
+          return worker_.isConverted(*input_.file) ? JobResult::kAlreadyConverted
+                                                   : JobResult::kRejected;
+        case Recognition::kReadFailed:
+          return JobResult::kReadFailed;
+      }
     }
-    const std::optional<uint64_t> size = result.size();
-    if (!size) return JobResult::kReplaceFailed;
-    if (target.file->reserve(*size) == Reservation::kNoSpace) return JobResult::kReplaceFailed;
-    bool touched = false;
-    const bool copied = copyOver(result, *target.file, *size, &touched);
-    if (!target.file->close() || !copied) {
-      return touched ? JobResult::kReplaceDamaged : JobResult::kReplaceFailed;
+    const JobResult writable = openInputForWriting();
+    if (writable != JobResult::kDone) return writable;
+    // Other names would see the new contents too; a backup keeps the old.
+    if (!torn_ && !job_.keepsBackup && target_.facts.links > 1) return JobResult::kHasOtherNames;
+    return job_.keepsBackup ? claimBackup() : JobResult::kDone;
+  }
+
+  JobResult openInputForWriting() {
+    Opened<WritableFile> target = disk_.openForReplacing(report.inputName);
+    if (target.file == nullptr) {
+      switch (target.error) {
+        case OpenError::kReadOnly:
+          return JobResult::kReadOnly;
+        case OpenError::kInUse:
+          return JobResult::kInputInUse;
+        default:
+          return torn_ ? JobResult::kReplaceDamaged : JobResult::kReplaceFailed;
+      }
     }
+    const std::optional<FileFacts> facts = target.file->facts();
+    if (!facts) return torn_ ? JobResult::kReplaceDamaged : JobResult::kReplaceFailed;
+    target_ = {std::move(target.file), *facts};
+    return sameState(*facts, input_.facts) ? JobResult::kDone : JobResult::kInputChanged;
+  }
+
+  // A backup never takes the place of a file that is there, unless it is
+  // the job's own: a copy of the input, whole or begun, or the original
+  // that proved a replace cut off.
+  JobResult claimBackup() {
+    Opened<WritableFile> made = disk_.createNew(report.backupName, input_.facts.permissions);
+    if (made.file != nullptr) {
+      const std::optional<FileFacts> facts = made.file->facts();
+      if (!facts) return JobResult::kCannotBackUp;
+      backup_ = {std::move(made.file), *facts};
+      backupMade_ = true;
+      return JobResult::kDone;
+    }
+    if (made.error != OpenError::kExists) return JobResult::kCannotBackUp;
+    Opened<WritableFile> existing = disk_.openExisting(report.backupName);
+    if (existing.file == nullptr) return JobResult::kBackupExists;
+    const std::optional<FileFacts> facts = existing.file->facts();
+    if (!facts || !facts->regular || facts->links != 1 || !facts->ownedByUser) {
+      return JobResult::kBackupExists;
+    }
+    backup_ = {std::move(existing.file), *facts};
+    if (torn_) {
+      // The decision read it as the original; it stays as it is.
+      backupKept_ = true;
+      return JobResult::kDone;
+    }
+    const std::optional<uint64_t> agreed =
+        firstDifference(*backup_.file, *input_.file, 0, facts->size);
+    if (!agreed) return JobResult::kReadFailed;
+    if (*agreed != facts->size || facts->size > input_.facts.size) {
+      backup_ = {};
+      return JobResult::kBackupExists;
+    }
+    backupKept_ = facts->size == input_.facts.size;
     return JobResult::kDone;
   }
 
-  // Undoes what the job made before the input was touched: the working file
-  // it claimed (unless told to keep it) and the backup it made.
-  JobResult abandon(JobResult result) {
-    if (working_ != nullptr) working_->close();
-    working_.reset();
-    const bool claimed = workingClaimed(result);
-    if (claimed) disk_.removeFile(job_.workingName);
-    removeBackup();
-    return result;
-  }
-
-  void removeBackup() {
-    if (backup_ != nullptr) backup_->close();
-    backup_.reset();
-    if (backupMade_) disk_.removeFile(backupName());
-    backupMade_ = false;
-  }
-
-  // Whether the working file is the job's own to remove after `result`.
-  bool workingClaimed(JobResult result) const {
-    switch (result) {
-      case JobResult::kInputIsWorkingFile:
-      case JobResult::kCannotClaim:
-      case JobResult::kWorkingFileHoldsData:
-        return workingCreated_;
-      case JobResult::kRejected:
-        return false;
+  // Where the system may not read back what it stored (FUSE), the working
+  // file is read again from the file system and held against the work.
+  JobResult verifyWorkingFile() {
+    if (working_.facts.fileSystem != FileSystemKind::kUserSpace) return JobResult::kDone;
+    if (working_.file->dropCache() == Outcome::kFailed) return JobResult::kWriteFailed;
+    switch (worker_.compare(*input_.file, *working_.file)) {
+      case Match::kEqual:
+        return JobResult::kDone;
+      case Match::kReadFailed:
+        return JobResult::kReadFailed;
       default:
-        return true;
+        return JobResult::kWriteFailed;
     }
   }
 
-  std::string backupName() const { return inputName_ + kBackupExtension; }
+  JobResult writeBackup() {
+    WritableFile& backup = *backup_.file;
+    if (!backupKept_) {
+      const Copy copied = copyOver(*input_.file, backup, 0, input_.facts.size);
+      if (copied != Copy::kDone) return JobResult::kCannotBackUp;
+      matchAccess(backup);
+    } else if (!backup.sync()) {
+      return JobResult::kCannotBackUp;
+    }
+    const bool closed = backup.close();
+    return closed ? JobResult::kDone : JobResult::kCannotBackUp;
+  }
 
-  const Job& job_;
+  // A backup is readable by no one who could not read the original: it
+  // takes the original's owner and group where the user may give them, and
+  // is the owner's alone where the group differs, and carries the
+  // original's attributes and access lists.
+  void matchAccess(WritableFile& backup) {
+    const FileFacts& original = input_.facts;
+    if (backup.setOwner(original.owner, original.group) != Outcome::kDone) {
+      backup.setOwner(backup_.facts.owner, original.group);
+    }
+    const std::optional<FileFacts> now = backup.facts();
+    bool narrow = !now || now->group != original.group;
+    if (backup.copyAttributes(*input_.file) == Outcome::kFailed) narrow = true;
+    if (narrow) backup.restrictPermissions(original.permissions & 0700);
+    backup.sync();
+  }
+
+  // Writes the new contents into the very file that was read, unless
+  // anything about it or the working file changed in the meantime.
+  JobResult replaceInput() {
+    const JobResult still = stillAsChecked();
+    if (still != JobResult::kDone) return still;
+    const std::optional<uint64_t> size = sizeOf(*working_.file);
+    if (!size) return torn_ ? JobResult::kReplaceDamaged : JobResult::kReplaceFailed;
+    WritableFile& target = *target_.file;
+    uint64_t cloned = 0;
+    if (target_.facts.fileSystem == FileSystemKind::kCopyOnWrite) {
+      const std::optional<uint64_t> clone = target.cloneFrom(*working_.file, *size);
+      if (!clone) return JobResult::kReplaceDamaged;
+      cloned = *clone;
+    }
+    if (cloned == 0 && !roomFor(target, *size)) {
+      return torn_ ? JobResult::kReplaceDamaged : JobResult::kReplaceFailed;
+    }
+    const Copy copied = copyOver(*working_.file, target, cloned, *size);
+    const bool closed = target.close();
+    if (copied == Copy::kFailedUntouched && !torn_) return JobResult::kReplaceFailed;
+    if (copied != Copy::kDone || !closed) return JobResult::kReplaceDamaged;
+    return JobResult::kDone;
+  }
+
+  JobResult stillAsChecked() {
+    // The name must still name the file of the handles: an editor that
+    // saved by renaming over it made another file of it.
+    Opened<ReadableFile> byName = disk_.openInput(report.inputName);
+    const std::optional<FileFacts> named =
+        byName.file != nullptr ? byName.file->facts() : std::nullopt;
+    const std::optional<FileFacts> now = target_.file->facts();
+    if (!named || !now || named->identity != input_.facts.identity ||
+        !sameState(*now, input_.facts) || (watch_ != nullptr && watch_->changed())) {
+      return JobResult::kInputChanged;
+    }
+    if (!namesFile(job_.workingName, working_.facts.identity)) return JobResult::kWorkingFileTaken;
+    return JobResult::kDone;
+  }
+
+  // Whether the file system has room for `size` bytes of new contents. A
+  // copy-on-write file system writes every overwritten block anew, so it
+  // needs the whole size free, whatever a reservation says; elsewhere a
+  // reservation that is refused only fails where the free space is short.
+  bool roomFor(WritableFile& target, uint64_t size) {
+    const Outcome reserved = target.reserve(size);
+    if (target_.facts.fileSystem != FileSystemKind::kCopyOnWrite &&
+        reserved != Outcome::kFailed) {
+      return true;
+    }
+    const std::optional<uint64_t> free = target.freeSpace();
+    return free && *free >= size;
+  }
+
+  bool removeWorkingFile() {
+    working_.file->close();
+    if (!removeOwn(job_.workingName, working_.facts.identity)) return false;
+    workingMade_ = false;
+    // A removal lost to a power cut leaves a working file that the next
+    // run finds equal to its input; syncing it spares that run the look.
+    disk_.syncFolder();
+    return true;
+  }
+
+  void closeAll() {
+    if (input_) input_.file->close();
+    if (target_) target_.file->close();
+    if (earlierBackup_) earlierBackup_->close();
+  }
+
+  Job job_;
+  Worker& worker_;
   Disk& disk_;
   Termination& termination_;
-  std::string inputName_;  // as found
-  FileFacts input_;
-  std::unique_ptr<WritableFile> working_;
-  std::unique_ptr<WritableFile> backup_;
-  bool workingCreated_ = false;
+  Held<ReadableFile> input_;
+  Held<WritableFile> target_;   // the input, opened for writing
+  Held<WritableFile> working_;
+  Held<WritableFile> backup_;
+  std::unique_ptr<ReadableFile> earlierBackup_;
+  std::unique_ptr<ChangeWatch> watch_;
+  bool workingMade_ = false;  // by this job, so it is the job's to remove
+  std::optional<FileIdentity> madeIdentity_;
   bool backupMade_ = false;
+  bool backupKept_ = false;  // a complete backup already there
+  bool torn_ = false;        // the input is a replace cut off; working_ is its copy
+  bool finished_ = false;
 };
 
-}  // namespace
+WorkingFileJob::WorkingFileJob(Job job, Worker& worker, Disk& disk, Termination& termination)
+    : run_(std::make_unique<Run>(std::move(job), worker, disk, termination)) {}
 
-JobReport runJob(const Job& job, Worker& worker, Disk& disk, Termination& termination) {
-  return JobRun(job, disk, termination).run(worker);
-}
+WorkingFileJob::~WorkingFileJob() = default;
+
+bool WorkingFileJob::check() { return run_->check(); }
+bool WorkingFileJob::work() { return run_->work(); }
+bool WorkingFileJob::backUp() { return run_->backUp(); }
+bool WorkingFileJob::replace() { return run_->replace(); }
+void WorkingFileJob::abandon(JobResult result) { run_->abandon(result); }
+bool WorkingFileJob::discardWorkingFile() { return run_->discardWorkingFile(); }
+const JobReport& WorkingFileJob::report() const { return run_->report; }
 
 }  // namespace brennick

@@ -1,9 +1,10 @@
 #include "labels/converted_list.h"
 
+#include <algorithm>
 #include <cstring>
-#include <string>
 #include <string_view>
 
+#include "io/comparison.h"
 #include "labels/label_format.h"
 
 namespace brennick {
@@ -12,90 +13,61 @@ namespace fmt = label_format;
 
 namespace {
 
-// The marks in the order the rewrite leaves them.
-enum class Expect {
-  kHeapMarker,
-  kHeapSize,
-  kLabelMarker,
-  kLabelCount,
-  kEndMarker,
-  kEmptyLine,
-  kEndOfFile,
-  kNotConverted,
-};
-
-// A line as the check needs it: its first bytes, enough to tell any mark.
-struct Line {
-  static constexpr size_t kKept = 32;
-  char start[kKept];
+struct Piece {
+  char bytes[fmt::kPieceCapacity];
   size_t length = 0;
 
-  bool is(std::string_view text) const {
-    return length == text.size() && std::memcmp(start, text.data(), length) == 0;
+  bool is(std::string_view marker) const {
+    return length == marker.size() && std::memcmp(bytes, marker.data(), length) == 0;
   }
   bool beginsWith(std::string_view text) const {
-    return length >= text.size() && std::memcmp(start, text.data(), text.size()) == 0;
+    return length >= text.size() && std::memcmp(bytes, text.data(), text.size()) == 0;
   }
 };
 
-// The marker lines without their line end.
-std::string_view text(std::string_view marker) { return marker.substr(0, marker.size() - 1); }
+bool next(TextReader& list, Piece* piece) {
+  piece->length = list.readPiece(piece->bytes, sizeof piece->bytes);
+  return piece->length > 0;
+}
 
-Expect next(Expect expect, const Line& line) {
-  switch (expect) {
-    case Expect::kHeapMarker:
-      return line.is(text(fmt::kHeapMarker)) ? Expect::kHeapSize : expect;
-    case Expect::kHeapSize:
-      return line.beginsWith(fmt::kHeapSize) ? Expect::kLabelMarker : Expect::kNotConverted;
-    case Expect::kLabelMarker:
-      return line.is(text(fmt::kLabelMarker)) ? Expect::kLabelCount : expect;
-    case Expect::kLabelCount:
-      return line.beginsWith(fmt::kLabelCount) ? Expect::kEndMarker : Expect::kNotConverted;
-    case Expect::kEndMarker:
-      return line.is(text(fmt::kEndMarker)) ? Expect::kEmptyLine : expect;
-    case Expect::kEmptyLine:
-      return line.length == 0 ? Expect::kEndOfFile : Expect::kNotConverted;
-    case Expect::kEndOfFile:
-    case Expect::kNotConverted:
-      break;
+// Reads on to the piece that is `marker`; false when the list ends first.
+bool findMarker(TextReader& list, Piece* piece, std::string_view marker) {
+  while (next(list, piece)) {
+    if (piece->is(marker)) return true;
   }
-  return Expect::kNotConverted;
+  return false;
 }
 
 }  // namespace
 
-bool isConvertedList(InputStream& list) {
-  Expect expect = Expect::kHeapMarker;
-  Line line;
-  bool afterCarriageReturn = false;
-  bool lineOpen = false;
-  for (;;) {
-    const char* data = nullptr;
-    const size_t available = list.fill(&data);
-    if (available == 0) break;
-    if (expect == Expect::kEndOfFile) return false;
-    for (size_t i = 0; i < available; ++i) {
-      const char c = data[i];
-      lineOpen = true;
-      if (c == fmt::kLineFeed) {
-        if (!afterCarriageReturn) return false;
-        line.length -= 1;  // the CR
-        expect = next(expect, line);
-        if (expect == Expect::kNotConverted) return false;
-        // Nothing may follow the empty line behind the end marker.
-        if (expect == Expect::kEndOfFile && i + 1 < available) return false;
-        line.length = 0;
-        lineOpen = false;
-        afterCarriageReturn = false;
-        continue;
-      }
-      if (line.length < Line::kKept) line.start[line.length] = c;
-      ++line.length;
-      afterCarriageReturn = c == fmt::kCarriageReturn;
-    }
-    list.consume(available);
+std::optional<bool> isConvertedList(TextReader& list) {
+  Piece piece;
+  bool converted = false;
+  if (findMarker(list, &piece, fmt::kHeapMarker) && next(list, &piece) &&
+      piece.beginsWith(fmt::kHeapSize)) {
+    converted = !findMarker(list, &piece, fmt::kLabelMarker) ||
+                (next(list, &piece) && piece.beginsWith(fmt::kLabelCount));
   }
-  return !list.failed() && !lineOpen && expect == Expect::kEndOfFile;
+  if (list.failed()) return std::nullopt;
+  return converted;
+}
+
+std::optional<bool> isTornListReplace(ReadableFile& list, ReadableFile& working,
+                                      ReadableFile* original, bool rewritesToWorking) {
+  const std::optional<uint64_t> listSize = sizeOf(list);
+  const std::optional<uint64_t> workingSize = sizeOf(working);
+  if (!listSize || !workingSize) return std::nullopt;
+  const std::optional<uint64_t> agreed =
+      firstDifference(list, working, 0, std::min(*listSize, *workingSize));
+  if (!agreed) return std::nullopt;
+  if (original == nullptr) {
+    // The whole rewritten list is there, and the original's rest behind it.
+    return *agreed == *workingSize && *listSize > *workingSize;
+  }
+  const std::optional<uint64_t> originalSize = sizeOf(*original);
+  if (!originalSize) return std::nullopt;
+  if (!rewritesToWorking || *agreed == 0 || *listSize != *originalSize) return false;
+  return sameFrom(list, *original, *agreed);
 }
 
 }  // namespace brennick

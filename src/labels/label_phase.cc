@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "io/name_lookup.h"
+#include "io/comparison.h"
 #include "labels/converted_list.h"
 #include "labels/label_format.h"
 #include "labels/label_rewriter.h"
@@ -14,77 +14,88 @@ namespace fmt = label_format;
 
 namespace {
 
-class LabelWorker final : public Worker {
- public:
-  bool needsWork(ReadableFile& input) override {
-    // Only a look: the file stays open for the work.
-    class Borrowed final : public ReadableFile {
-     public:
-      explicit Borrowed(ReadableFile& file) : file_(file) {}
-      std::optional<size_t> read(char* buffer, size_t n) override { return file_.read(buffer, n); }
-      bool seek(uint64_t position) override { return file_.seek(position); }
-      std::optional<uint64_t> size() override { return file_.size(); }
-      bool close() override { return true; }
-
-     private:
-      ReadableFile& file_;
-    };
-    InputStream list(std::make_unique<Borrowed>(input));
-    return !isConvertedList(list);
-  }
-
-  WorkOutcome work(std::unique_ptr<ReadableFile> input,
-                   std::unique_ptr<WritableFile> output) override {
-    LabelRewriter rewriter;
-    rewriter.attach(
-        std::make_unique<TextReader>(std::make_unique<InputStream>(std::move(input))),
-        std::make_unique<TextWriter>(std::make_unique<OutputStream>(std::move(output))));
-    rewriter.rewrite();
-    rewriter.close();
-    if (rewriter.inputFailed()) return WorkOutcome::kReadFailed;
-    return rewriter.failed() ? WorkOutcome::kWriteFailed : WorkOutcome::kDone;
-  }
+// The rewrite of `input` into `output`; whether reading or writing failed.
+struct Rewritten {
+  bool inputFailed;
+  bool failed;
 };
 
-// Whether a scenario of this name is the list by its name, as the system
-// that opened it reads names: in any letter case, and with the dots and
-// blanks at its end that Windows drops.
-bool namesTheList(const std::string& scenarioFileName) {
-  std::string name = scenarioFileName;
-  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
-  return equalIgnoringCase(name, fmt::kLabelListName);
+Rewritten rewriteInto(ReadableFile& input, WritableFile& output,
+                      const std::function<bool()>& stop) {
+  auto out = std::make_unique<OutputStream>(output);
+  if (stop) out->stopWhen(stop);
+  LabelRewriter rewriter;
+  rewriter.attach(std::make_unique<TextReader>(std::make_unique<InputStream>(input)),
+                  std::make_unique<TextWriter>(std::move(out)));
+  rewriter.rewrite();
+  rewriter.close();
+  return {rewriter.inputFailed(), rewriter.failed()};
 }
+
+Match compareRewrite(ReadableFile& input, ReadableFile& file) {
+  ComparingFile expected(file);
+  const Rewritten rewritten = rewriteInto(input, expected, nullptr);
+  if (rewritten.inputFailed) return Match::kReadFailed;
+  return expected.result();
+}
+
+class LabelWorker final : public Worker {
+ public:
+  Need needsWork(ReadableFile& input) override {
+    TextReader list(std::make_unique<InputStream>(input));
+    const std::optional<bool> converted = isConvertedList(list);
+    if (!converted) return Need::kReadFailed;
+    return *converted ? Need::kNotNeeded : Need::kNeeded;
+  }
+
+  Recognition recognise(ReadableFile& input, WritableFile& output) override {
+    input_ = &input;
+    output_ = &output;
+    return Recognition::kRecognised;
+  }
+
+  bool isConverted(ReadableFile& /*input*/) override { return false; }
+
+  WorkOutcome work(const std::function<bool()>& stop) override {
+    const Rewritten rewritten = rewriteInto(*input_, *output_, stop);
+    if (rewritten.inputFailed) return WorkOutcome::kReadFailed;
+    return rewritten.failed ? WorkOutcome::kWriteFailed : WorkOutcome::kDone;
+  }
+
+  Match compare(ReadableFile& input, ReadableFile& file) override {
+    return compareRewrite(input, file);
+  }
+
+  std::optional<bool> isTornBy(ReadableFile& input, ReadableFile& working,
+                               ReadableFile* original) override {
+    const bool rewrites =
+        original != nullptr && compareRewrite(*original, working) == Match::kEqual;
+    return isTornListReplace(input, working, original, rewrites);
+  }
+
+  // A rewritten list has no mark of its own to tell it complete.
+  bool isComplete(ReadableFile& /*file*/) override { return false; }
+
+ private:
+  ReadableFile* input_ = nullptr;
+  WritableFile* output_ = nullptr;
+};
 
 }  // namespace
 
-std::optional<std::string> listWithBackupInTheWay(Disk& disk) {
-  FoundInput list = openInputInAnyCase(fmt::kLabelListName, disk);
-  if (list.opened.file == nullptr || !LabelWorker().needsWork(*list.opened.file)) {
-    return std::nullopt;
-  }
-  // Only a file that is surely there refuses the run here; the backup's own
-  // open, which never takes an existing name, settles the rest.
-  const OpenError error = disk.openInput(list.name + kBackupExtension).error;
-  if (error == OpenError::kNotFound || error == OpenError::kOther) return std::nullopt;
-  return list.name;
-}
+std::unique_ptr<Worker> makeLabelWorker() { return std::make_unique<LabelWorker>(); }
 
-JobReport rewriteLabelList(const LabelPhaseOptions& options, Disk& disk, Termination& termination) {
+Job labelJob(const LabelPhaseOptions& options) {
   Job job;
   job.inputName = fmt::kLabelListName;
-  // Opened as ".<separator>outlabels2.txt": a name in the current directory.
-  job.workingName = std::string(".") + disk.separator() + fmt::kWorkingLabelFileName;
+  job.workingName = fmt::kWorkingLabelFileName;
   job.keepsBackup = options.keepOriginal;
   if (options.scenario) job.otherFiles.push_back(*options.scenario);
-  LabelWorker worker;
-  JobReport report = runJob(job, worker, disk, termination);
-  // The scenario itself is no list beside a scenario; another name for it
-  // is a list that cannot be rewritten.
-  if (report.result == JobResult::kInputIsOtherFile) {
-    report.result = namesTheList(options.scenarioFileName) ? JobResult::kInputMissing
-                                                           : JobResult::kInputUnusable;
-  }
-  return report;
+  job.otherNames.push_back(options.scenarioFileName);
+  job.leftAlone = options.handled;
+  job.onlyFinishing = options.onlyFinishing;
+  job.onWait = options.onWait;
+  return job;
 }
 
 }  // namespace brennick

@@ -4,6 +4,8 @@
 #ifndef BRENNICK_LABELS_LABEL_PHASE_H_
 #define BRENNICK_LABELS_LABEL_PHASE_H_
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,20 +15,23 @@
 namespace brennick {
 
 struct LabelPhaseOptions {
-  std::string scenarioFileName;          // the scenario just converted,
+  std::string scenarioFileName;          // the scenario of the run,
   std::optional<FileIdentity> scenario;  // which is never read as a list
   bool keepOriginal = false;             // back the list up as "<list>.v44"
+  // Only a rewrite that an earlier run began, and nothing else.
+  bool onlyFinishing = false;
+  // Lists this invocation rewrote or found converted: left as they are.
+  std::vector<FileIdentity> handled;
+  std::function<void()> onWait;
 };
 
-// The name of the list, as found, when it would be rewritten and a file
-// has the name of its backup already; checked before a run with backups
-// touches anything.
-std::optional<std::string> listWithBackupInTheWay(Disk& disk);
+// The rewriter's knowledge of the list, as the protocol asks for it.
+std::unique_ptr<Worker> makeLabelWorker();
 
-// The result is kInputMissing when there is no list (also when the list is
-// the scenario itself by its name), kNotNeeded when it is already
-// converted.
-JobReport rewriteLabelList(const LabelPhaseOptions& options, Disk& disk, Termination& termination);
+// The list's job. Its result is kInputMissing when there is no list (also
+// when the list may be the scenario itself by its name), kNotNeeded when
+// it is already converted.
+Job labelJob(const LabelPhaseOptions& options);
 
 }  // namespace brennick
 

@@ -26,7 +26,7 @@ class TextReader {
   // True once reading the file failed (not at its end).
   bool failed() const { return input_->failed(); }
 
-  bool close() { return input_->close(); }
+  void close() { input_->close(); }
 
  private:
   // The next character, or -1 at the end of the text.
@@ -45,7 +45,7 @@ class TextWriter {
 
   bool failed() const { return output_->failed(); }
 
-  // Flushes, syncs to disk and closes; false when anything failed.
+  // Flushes and syncs to disk; false when anything failed.
   bool close() { return output_->close(); }
 
  private:

@@ -1,10 +1,15 @@
-// The operating system as the tool sees it: files, folders and the code
-// page. Everything above this layer is plain C++ and can be driven by tests
-// through another Disk.
+// The operating system as the tool sees it: files and folders. Everything
+// above this layer is plain C++ and can be driven by tests through another
+// Disk.
 //
 // A file is judged by its open handle, never by its name: every open hands
-// back the file together with what its handle says of it (FileFacts), and
-// the callers compare those, not names.
+// back a handle, and what the handle says of its file (FileFacts) is what
+// the callers compare, not names.
+//
+// Every operation is pure: it does what it says or reports that it did
+// not. An operation that a file system may lack (a reservation, a clone, a
+// lock, a folder sync) answers kDone, kUnsupported or kFailed, and the
+// caller decides what each means for the run.
 #ifndef BRENNICK_PLATFORM_DISK_H_
 #define BRENNICK_PLATFORM_DISK_H_
 
@@ -29,16 +34,34 @@ struct FileIdentity {
   friend bool operator!=(const FileIdentity& a, const FileIdentity& b) { return !(a == b); }
 };
 
-// What an open handle says of the file behind it.
+// What a file system does with an overwrite, as far as a replace must know.
+enum class FileSystemKind {
+  kOrdinary,     // overwrites blocks in place; what is written reads back
+  kCopyOnWrite,  // writes new blocks for every overwrite (btrfs, XFS, ZFS)
+  kUserSpace,    // a file system in a user program (FUSE): its cache may not
+                 // hold what the program stored
+};
+
+// What an open handle says of the file behind it. Each platform fills in
+// every field; where it has no such thing (access bits, owners on Windows)
+// it says so in its own code.
 struct FileFacts {
   FileIdentity identity;
   bool regular = false;  // a plain file: no directory, device, FIFO or link
   uint64_t links = 0;    // names the file has in its file system
   uint64_t size = 0;
-  int64_t modified = 0;      // time of the last change, in the platform's finest unit
-  bool ownedByUser = true;   // owned by the user the tool runs as
-  uint32_t permissions = 0;  // access bits where the platform has them
+  int64_t modified = 0;       // time of the last change of the bytes, finest unit
+  int64_t statusChanged = 0;  // time of the last change of the file at all
+  uint64_t changeNumber = 0;  // a journal's count of changes where there is one
+  bool ownedByUser = false;   // owned by the user the tool runs as
+  uint64_t owner = 0;
+  uint64_t group = 0;
+  uint32_t permissions = 0;  // access bits
+  FileSystemKind fileSystem = FileSystemKind::kOrdinary;
 };
+
+// The answer of an operation that a file system may not have.
+enum class Outcome { kDone, kUnsupported, kFailed };
 
 // Why an open failed.
 enum class OpenError {
@@ -49,83 +72,104 @@ enum class OpenError {
   kNotRegular,  // a directory, FIFO, socket or device
   kIsDevice,    // a name the system reserves for a device (NUL, COM1, ...)
   kInUse,       // another program holds the file open without sharing it
+  kReadOnly,    // may be read but not written: access bits, a read-only
+                // attribute or mount, an immutable or append-only file
+  kOtherOwner,  // a file of another user, where only the user's own will do
   kOther,
 };
 
-// A file opened for binary reading.
+// A file opened for reading: the only slice of a file that a reader needs.
 class ReadableFile {
  public:
   virtual ~ReadableFile() = default;
 
-  // Reads up to `n` bytes at the current position. Returns the number of
-  // bytes read (0 at the end of the file), or nothing when the read failed.
-  virtual std::optional<size_t> read(char* buffer, size_t n) = 0;
-
-  // Moves to an absolute position. Returns false when the move failed.
-  virtual bool seek(uint64_t position) = 0;
-
-  // The size of the file now, or nothing when it cannot be taken.
-  virtual std::optional<uint64_t> size() = 0;
+  // Reads up to `n` bytes at `offset`. Returns the number of bytes read (0
+  // at or past the end of the file), or nothing when the read failed.
+  virtual std::optional<size_t> readAt(uint64_t offset, char* buffer, size_t n) = 0;
 
   // What the handle says of the file now; nothing when it cannot tell.
-  virtual std::optional<FileFacts> facts() { return std::nullopt; }
+  virtual std::optional<FileFacts> facts() = 0;
 
-  // Returns false when the close reported a failure.
+  // Returns false when the close reported a failure. Closing twice is
+  // closing once.
   virtual bool close() = 0;
 };
 
-// What reserving space for a file's contents found.
-enum class Reservation { kReserved, kUnsupported, kNoSpace };
-
-// A file opened for binary writing.
-class WritableFile {
+// Whether a file has been written by anyone since the watch began.
+class ChangeWatch {
  public:
-  virtual ~WritableFile() = default;
+  virtual ~ChangeWatch() = default;
 
-  // Writes all `n` bytes at the current position, or returns false.
-  virtual bool write(const char* data, size_t n) = 0;
+  // True once a write was seen, or when the watch can no longer tell.
+  virtual bool changed() = 0;
+};
 
-  // Moves to an absolute position. Returns false when the move failed.
-  virtual bool seek(uint64_t position) = 0;
+enum class LockWait { kNo, kYes };
 
-  // Makes everything written so far durable on the storage device, and the
-  // file's name in its folder with it.
+// What taking a lock found.
+enum class Locking {
+  kLocked,
+  kHeld,         // another process holds it (only without waiting)
+  kUnsupported,  // the file system has no locks that others would see
+};
+
+// A file opened for reading and writing.
+class WritableFile : public ReadableFile {
+ public:
+  // Writes all `n` bytes at `offset`, or returns false.
+  virtual bool writeAt(uint64_t offset, const char* data, size_t n) = 0;
+
+  // Makes the bytes written durable on the storage device; for a file made
+  // by this run, its name in its folder too.
   virtual bool sync() = 0;
 
-  // Moves up to `n` bytes from `source`, at its position, to this file at
-  // its position, inside the operating system, advances both positions and
-  // returns how many bytes moved. Fewer than `n` means the end of the source,
-  // a failure, or no such copy between these two files (this default moves
-  // nothing): the caller moves the rest through its own reads and writes,
-  // which also tell a failed read from a failed write.
-  virtual uint64_t copyFrom(ReadableFile& /*source*/, uint64_t /*n*/) { return 0; }
+  // Ends the file at `size` bytes.
+  virtual bool truncate(uint64_t size) = 0;
 
-  // Ends the file at `size` bytes. A file that cannot be cut says so.
-  virtual bool truncate(uint64_t /*size*/) { return false; }
+  // Moves up to `n` bytes from `source` at `from` to this file at `to`
+  // inside the operating system and returns how many moved: fewer means the
+  // end of the source, a failure, or no such copy between these two files
+  // (0), and the caller moves the rest through its own reads and writes,
+  // which tell a failed read from a failed write.
+  virtual uint64_t copyFrom(ReadableFile& source, uint64_t from, uint64_t to, uint64_t n) = 0;
+
+  // Makes this file share the blocks of `source` for the whole blocks of
+  // its first `n` bytes, at the same offsets, without writing them: the
+  // number of bytes cloned (0 where the file system cannot clone between
+  // these two), or nothing when the clone failed and may have changed this
+  // file.
+  virtual std::optional<uint64_t> cloneFrom(ReadableFile& source, uint64_t n) = 0;
 
   // Sets aside room for `size` bytes of contents without changing the
   // file's size or bytes, so that writing them cannot run out of space.
-  virtual Reservation reserve(uint64_t /*size*/) { return Reservation::kUnsupported; }
+  virtual Outcome reserve(uint64_t size) = 0;
+
+  // The bytes the user may still write to this file's file system.
+  virtual std::optional<uint64_t> freeSpace() = 0;
 
   // Narrows the file's access bits to those in `permissions`.
-  virtual bool restrictPermissions(uint32_t /*permissions*/) { return true; }
+  virtual Outcome restrictPermissions(uint32_t permissions) = 0;
 
-  // What the handle says of the file now; nothing when it cannot tell.
-  virtual std::optional<FileFacts> facts() { return std::nullopt; }
+  // Gives the file `owner` and `group` where the user may; kUnsupported
+  // where the platform has no such thing.
+  virtual Outcome setOwner(uint64_t owner, uint64_t group) = 0;
 
-  // A second handle on this file that reads it from its start, independent
-  // of this one and still open after close(); nothing when there is none.
-  virtual std::unique_ptr<ReadableFile> readBack() { return nullptr; }
+  // Copies the extended attributes and access lists of `source`.
+  virtual Outcome copyAttributes(ReadableFile& source) = 0;
 
-  // Returns false when the close reported a failure.
-  virtual bool close() = 0;
+  // Takes an exclusive lock on the file, held until the handle is closed
+  // and dropped by the system when the process ends.
+  virtual Locking lock(LockWait wait) = 0;
+
+  // Drops what the system caches of the file, so that the next reads come
+  // from the file system itself.
+  virtual Outcome dropCache() = 0;
 };
 
 template <typename File>
 struct Opened {
   std::unique_ptr<File> file;  // null when the open failed
   OpenError error = OpenError::kNone;
-  bool created = false;  // the open made the file
 };
 
 // Held while a run owns its folder's working files; released when destroyed,
@@ -135,7 +179,11 @@ class FolderLock {
   virtual ~FolderLock() = default;
 };
 
-enum class LockWait { kNo, kYes };
+// What a name is in the current folder, without following a link.
+struct NameState {
+  enum class Kind { kMissing, kPresent, kUnknown } kind = Kind::kUnknown;
+  FileIdentity identity;  // of what is there, kPresent only
+};
 
 class Disk {
  public:
@@ -143,40 +191,58 @@ class Disk {
 
   // Opens an existing file for reading, following links, without waiting on
   // a FIFO or a device. Any kind of file opens: the caller judges its facts.
-  virtual Opened<ReadableFile> openInput(const std::string& path) = 0;
+  virtual Opened<ReadableFile> openInput(const std::string& name) = 0;
 
-  // Opens the file named `path` in the current folder for reading and
-  // writing without following a link in its place and without emptying it.
-  // Creates it with no wider `permissions` when nothing is there; refuses a
-  // name that is taken when `mustBeNew`.
-  virtual Opened<WritableFile> openWorkingFile(const std::string& path, uint32_t permissions,
-                                               bool mustBeNew) = 0;
+  // Opens an existing file for reading and writing in place, following
+  // links, without emptying it and without waiting on a FIFO or a device.
+  virtual Opened<WritableFile> openForReplacing(const std::string& name) = 0;
 
-  // Opens an existing file for writing in place, following links, without
-  // emptying it and without waiting on a FIFO or a device.
-  virtual Opened<WritableFile> openForReplacing(const std::string& path) = 0;
+  // Makes a new file of that name in the current folder, with no wider
+  // `permissions`; refuses a name that is taken in any way, also by a link
+  // that leads nowhere.
+  virtual Opened<WritableFile> createNew(const std::string& name, uint32_t permissions) = 0;
 
-  virtual bool removeFile(const std::string& path) = 0;
+  // Opens the existing file of that name in the current folder for reading
+  // and writing, without following a link in its place, without emptying it
+  // and without waiting on a FIFO or a device.
+  virtual Opened<WritableFile> openExisting(const std::string& name) = 0;
 
-  // Makes removals of names in the current folder durable.
-  virtual bool syncFolder() = 0;
+  // What the name is now, without following a link.
+  virtual NameState lookUp(const std::string& name) = 0;
 
-  // Moves into a folder named as on the command line: either separator,
-  // and a drive where the platform has drives.
+  virtual bool removeFile(const std::string& name) = 0;
+
+  // Makes the names made and removed in the current folder durable.
+  virtual Outcome syncFolder() = 0;
+
+  // Moves into a folder named as on the command line, relative to the
+  // folder the process started in: either separator, and a drive where the
+  // platform has drives.
   virtual bool changeDirectory(const std::string& path) = 0;
 
   // Takes the lock on the current folder's working files. With kNo, returns
   // null at once when another process holds it; with kYes waits for it.
   // Where the folder cannot be locked at all, returns a lock that holds
-  // nothing.
+  // nothing: the working files' own locks and checks still keep runs apart.
   virtual std::unique_ptr<FolderLock> lockFolder(LockWait wait) = 0;
 
-  // The names in the current folder; nothing when it cannot be read.
+  // The names in the current folder, in the order the system gives them;
+  // nothing when the folder cannot be read.
   virtual std::optional<std::vector<std::string>> listFolder() = 0;
 
-  // The separator that names a file in the current folder explicitly, as in
-  // ".<sep>name".
-  virtual char separator() const { return '/'; }
+  // Watches an open file for writes by other programs; null where the
+  // system cannot watch it, so that its facts alone tell a change.
+  virtual std::unique_ptr<ChangeWatch> watch(ReadableFile& file) = 0;
+
+  // Whether the file system may take the two names for one file: equal but
+  // for ASCII letter case (file systems that ignore it, FUSE ones among
+  // them, may even give each spelling an identity of its own), and on
+  // Windows also with the dots and blanks at their ends that it drops.
+  virtual bool mayNameOneFile(const std::string& a, const std::string& b) const = 0;
+
+  // The name of the file `name` opens as its folder stores it, where the
+  // system would open it under another spelling; `name` itself elsewhere.
+  virtual std::string storedName(const std::string& name) = 0;
 };
 
 // The disk of the machine the tool runs on.

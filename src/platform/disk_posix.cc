@@ -3,15 +3,25 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #ifdef __linux__
+#include <linux/fs.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/sendfile.h>
+#include <sys/vfs.h>
+#include <sys/xattr.h>
 #endif
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "platform/ascii_case.h"
 #include "platform/disk.h"
 
 namespace brennick {
@@ -24,11 +34,50 @@ constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 // The access bits a file may be created with.
 constexpr mode_t kAccessBits = 0666;
 
+// Switches that only the test build reads, so that the suite can show what
+// the checks do where a file system gives less: no locks that other runs
+// see, timestamps in whole seconds, no watch for writes.
+bool testSwitch(const char* name) {
+#ifdef BRENNICK_TEST_SWITCHES
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' && *value != '0';
+#else
+  (void)name;
+  return false;
+#endif
+}
+
 bool closeOnce(int& fd) {
   if (fd < 0) return true;
   const int closing = fd;
   fd = -1;
   return ::close(closing) == 0;
+}
+
+FileSystemKind fileSystemOf(int fd) {
+#ifdef __linux__
+  // The magic numbers of the file systems whose overwrites are not plain.
+  constexpr long kBtrfs = 0x9123683E;
+  constexpr long kXfs = 0x58465342;
+  constexpr long kZfs = 0x2FC12FC1;
+  constexpr long kBcachefs = 0xCA451A4E;
+  constexpr long kFuse = 0x65735546;
+  struct statfs info {};
+  if (::fstatfs(fd, &info) != 0) return FileSystemKind::kOrdinary;
+  const auto type = static_cast<long>(info.f_type);
+  if (type == kFuse) return FileSystemKind::kUserSpace;
+  if (type == kBtrfs || type == kXfs || type == kZfs || type == kBcachefs) {
+    return FileSystemKind::kCopyOnWrite;
+  }
+#else
+  (void)fd;
+#endif
+  return FileSystemKind::kOrdinary;
+}
+
+int64_t nanoseconds(const struct timespec& time) {
+  const int64_t fraction = testSwitch("BRENNICK_TEST_COARSE_TIME") ? 0 : time.tv_nsec;
+  return static_cast<int64_t>(time.tv_sec) * 1000000000 + fraction;
 }
 
 std::optional<FileFacts> factsOf(int fd) {
@@ -39,9 +88,15 @@ std::optional<FileFacts> factsOf(int fd) {
   facts.regular = S_ISREG(info.st_mode);
   facts.links = static_cast<uint64_t>(info.st_nlink);
   facts.size = static_cast<uint64_t>(info.st_size);
-  facts.modified = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  facts.modified = nanoseconds(info.st_mtim);
+  facts.statusChanged = nanoseconds(info.st_ctim);
+  // No journal numbers its changes here.
+  facts.changeNumber = 0;
   facts.ownedByUser = info.st_uid == ::geteuid();
+  facts.owner = info.st_uid;
+  facts.group = info.st_gid;
   facts.permissions = static_cast<uint32_t>(info.st_mode & 07777);
+  facts.fileSystem = fileSystemOf(fd);
   return facts;
 }
 
@@ -49,26 +104,6 @@ std::optional<FileFacts> factsOf(int fd) {
 bool makeBlocking(int fd) {
   const int flags = ::fcntl(fd, F_GETFL);
   return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
-}
-
-std::optional<size_t> readSome(int fd, char* buffer, size_t n, uint64_t position) {
-  for (;;) {
-    const ssize_t got = ::pread(fd, buffer, n, static_cast<off_t>(position));
-    if (got >= 0) return static_cast<size_t>(got);
-    if (errno != EINTR) return std::nullopt;
-  }
-}
-
-bool writeAll(int fd, const char* data, size_t n, uint64_t* position) {
-  while (n > 0) {
-    const ssize_t put = ::pwrite(fd, data, n, static_cast<off_t>(*position));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    data += put;
-    n -= static_cast<size_t>(put);
-    *position += static_cast<uint64_t>(put);
-  }
-  return true;
 }
 
 #ifdef __linux__
@@ -79,12 +114,12 @@ bool cannotCopyBetween(int error) {
 }
 #endif
 
-// Moves up to `n` bytes from `from` at `*fromPosition` to `to` at
-// `*toPosition` inside the kernel, advancing both positions. Stops early at
-// the end of the source, on any failure, or where the kernel cannot copy
-// between the two; the caller then goes on with reads and writes, which see
-// the failure again and report it for what it is.
-uint64_t kernelCopy(int from, uint64_t* fromPosition, int to, uint64_t* toPosition, uint64_t n) {
+// Moves up to `n` bytes from `from` at `fromOffset` to `to` at `toOffset`
+// inside the kernel. Stops early at the end of the source, on any failure,
+// or where the kernel cannot copy between the two; the caller then goes on
+// with reads and writes, which see the failure again and report it for what
+// it is.
+uint64_t kernelCopy(int from, uint64_t fromOffset, int to, uint64_t toOffset, uint64_t n) {
 #ifdef __linux__
   // Each call moves at most this much, which every kernel accepts.
   constexpr uint64_t kMaxCall = uint64_t{1} << 30;
@@ -92,8 +127,8 @@ uint64_t kernelCopy(int from, uint64_t* fromPosition, int to, uint64_t* toPositi
   bool useSendfile = false;
   while (moved < n) {
     const auto chunk = static_cast<size_t>(std::min(n - moved, kMaxCall));
-    auto in = static_cast<off_t>(*fromPosition);
-    auto out = static_cast<off_t>(*toPosition);
+    auto in = static_cast<off_t>(fromOffset + moved);
+    auto out = static_cast<off_t>(toOffset + moved);
     ssize_t put = 0;
     if (useSendfile) {
       // sendfile writes at the target's own offset.
@@ -103,8 +138,6 @@ uint64_t kernelCopy(int from, uint64_t* fromPosition, int to, uint64_t* toPositi
     }
     if (put > 0) {
       moved += static_cast<uint64_t>(put);
-      *fromPosition += static_cast<uint64_t>(put);
-      *toPosition += static_cast<uint64_t>(put);
     } else if (put == 0) {
       break;
     } else if (errno != EINTR) {
@@ -115,132 +148,249 @@ uint64_t kernelCopy(int from, uint64_t* fromPosition, int to, uint64_t* toPositi
   return moved;
 #else
   (void)from;
-  (void)fromPosition;
+  (void)fromOffset;
   (void)to;
-  (void)toPosition;
+  (void)toOffset;
   (void)n;
   return 0;
 #endif
 }
 
-// Reads at a position of its own, so that two handles on one descriptor's
-// file never move each other.
-class PosixReadableFile final : public ReadableFile {
+// Makes the names in the current folder durable. A file system that cannot
+// sync a folder, or a folder that may not be read, leaves nothing more to
+// do that this user could do.
+Outcome syncCurrentFolder() {
+  const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno == EACCES ? Outcome::kUnsupported : Outcome::kFailed;
+  Outcome outcome = Outcome::kDone;
+  if (::fsync(fd) != 0) {
+    outcome = errno == EINVAL || errno == ENOTSUP ? Outcome::kUnsupported : Outcome::kFailed;
+  }
+  if (::close(fd) != 0) outcome = Outcome::kFailed;
+  return outcome;
+}
+
+// One open file: the disk hands it out as a ReadableFile where the file was
+// opened for reading only, whose writes then fail.
+class PosixFile final : public WritableFile {
  public:
-  explicit PosixReadableFile(int fd) : fd_(fd) {}
-  ~PosixReadableFile() override { closeOnce(fd_); }
-  PosixReadableFile(const PosixReadableFile&) = delete;
-  PosixReadableFile& operator=(const PosixReadableFile&) = delete;
+  // A file made by this run has its name made durable by sync() too: it may
+  // be the only complete copy once its input is overwritten.
+  PosixFile(int fd, bool madeByRun) : fd_(fd), madeByRun_(madeByRun) {}
+  ~PosixFile() override { closeOnce(fd_); }
+  PosixFile(const PosixFile&) = delete;
+  PosixFile& operator=(const PosixFile&) = delete;
 
   int descriptor() const { return fd_; }
-  uint64_t& position() { return position_; }
 
-  std::optional<size_t> read(char* buffer, size_t n) override {
-    const std::optional<size_t> got = readSome(fd_, buffer, n, position_);
-    if (got) position_ += *got;
-    return got;
-  }
-
-  bool seek(uint64_t position) override {
-    position_ = position;
-    return true;
-  }
-
-  std::optional<uint64_t> size() override {
-    const std::optional<FileFacts> facts = factsOf(fd_);
-    if (!facts) return std::nullopt;
-    return facts->size;
+  std::optional<size_t> readAt(uint64_t offset, char* buffer, size_t n) override {
+    for (;;) {
+      const ssize_t got = ::pread(fd_, buffer, n, static_cast<off_t>(offset));
+      if (got >= 0) return static_cast<size_t>(got);
+      if (errno != EINTR) return std::nullopt;
+    }
   }
 
   std::optional<FileFacts> facts() override { return factsOf(fd_); }
 
   bool close() override { return closeOnce(fd_); }
 
- private:
-  int fd_;
-  uint64_t position_ = 0;
-};
-
-// Makes the names in `directory` durable. A file system that cannot sync a
-// directory, or a directory that may not be read, leaves nothing more to do.
-bool syncDirectory(const std::string& directory) {
-  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno == EACCES;
-  const bool synced = ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP;
-  return ::close(fd) == 0 && synced;
-}
-
-std::string directoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-class PosixWritableFile final : public WritableFile {
- public:
-  // A file made by this run has its name made durable by sync() too: it may
-  // be the only complete copy once its input is overwritten. `directory` is
-  // empty for a file whose name was there before.
-  PosixWritableFile(int fd, std::string directory) : fd_(fd), directory_(std::move(directory)) {}
-  ~PosixWritableFile() override { closeOnce(fd_); }
-  PosixWritableFile(const PosixWritableFile&) = delete;
-  PosixWritableFile& operator=(const PosixWritableFile&) = delete;
-
-  bool write(const char* data, size_t n) override { return writeAll(fd_, data, n, &position_); }
-
-  bool seek(uint64_t position) override {
-    position_ = position;
+  bool writeAt(uint64_t offset, const char* data, size_t n) override {
+    while (n > 0) {
+      const ssize_t put = ::pwrite(fd_, data, n, static_cast<off_t>(offset));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return false;
+      data += put;
+      n -= static_cast<size_t>(put);
+      offset += static_cast<uint64_t>(put);
+    }
     return true;
   }
 
   bool sync() override {
-    return ::fsync(fd_) == 0 && (directory_.empty() || syncDirectory(directory_));
-  }
-
-  uint64_t copyFrom(ReadableFile& source, uint64_t n) override {
-    auto* file = dynamic_cast<PosixReadableFile*>(&source);
-    if (file == nullptr) return 0;
-    return kernelCopy(file->descriptor(), &file->position(), fd_, &position_, n);
+    return ::fsync(fd_) == 0 && (!madeByRun_ || syncCurrentFolder() != Outcome::kFailed);
   }
 
   bool truncate(uint64_t size) override { return ::ftruncate(fd_, static_cast<off_t>(size)) == 0; }
 
-  Reservation reserve(uint64_t size) override {
-#ifdef __linux__
-    if (size == 0) return Reservation::kReserved;
-    for (;;) {
-      if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) {
-        return Reservation::kReserved;
-      }
-      if (errno == EINTR) continue;
-      return errno == ENOSPC || errno == EDQUOT ? Reservation::kNoSpace : Reservation::kUnsupported;
+  uint64_t copyFrom(ReadableFile& source, uint64_t from, uint64_t to, uint64_t n) override {
+    auto* file = dynamic_cast<PosixFile*>(&source);
+    if (file == nullptr) return 0;
+    return kernelCopy(file->descriptor(), from, fd_, to, n);
+  }
+
+  std::optional<uint64_t> cloneFrom(ReadableFile& source, uint64_t n) override {
+#if defined(__linux__) && defined(FICLONERANGE)
+    auto* file = dynamic_cast<PosixFile*>(&source);
+    struct statfs info {};
+    if (file == nullptr || ::fstatfs(fd_, &info) != 0 || info.f_bsize <= 0) return 0;
+    // Only whole blocks are shared.
+    const auto block = static_cast<uint64_t>(info.f_bsize);
+    file_clone_range range{};
+    range.src_fd = file->descriptor();
+    range.src_offset = 0;
+    range.src_length = n - n % block;
+    range.dest_offset = 0;
+    if (range.src_length == 0) return 0;
+    if (::ioctl(fd_, FICLONERANGE, &range) == 0) return range.src_length;
+    if (errno == EINVAL || errno == EXDEV || errno == EOPNOTSUPP || errno == ENOTTY ||
+        errno == ENOSYS || errno == EPERM || errno == ETXTBSY) {
+      return 0;
     }
+    return std::nullopt;
 #else
-    (void)size;
-    return Reservation::kUnsupported;
+    (void)source;
+    (void)n;
+    return 0;
 #endif
   }
 
-  bool restrictPermissions(uint32_t permissions) override {
+  Outcome reserve(uint64_t size) override {
+#ifdef __linux__
+    if (size == 0) return Outcome::kDone;
+    for (;;) {
+      if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) {
+        return Outcome::kDone;
+      }
+      if (errno == EINTR) continue;
+      return errno == EOPNOTSUPP || errno == ENOSYS ? Outcome::kUnsupported : Outcome::kFailed;
+    }
+#else
+    (void)size;
+    return Outcome::kUnsupported;
+#endif
+  }
+
+  std::optional<uint64_t> freeSpace() override {
+    struct statvfs info {};
+    if (::fstatvfs(fd_, &info) != 0) return std::nullopt;
+    return static_cast<uint64_t>(info.f_bavail) * static_cast<uint64_t>(info.f_frsize);
+  }
+
+  Outcome restrictPermissions(uint32_t permissions) override {
     const std::optional<FileFacts> facts = factsOf(fd_);
-    return facts && ::fchmod(fd_, static_cast<mode_t>(facts->permissions & permissions)) == 0;
+    if (!facts) return Outcome::kFailed;
+    const auto narrowed = static_cast<mode_t>(facts->permissions & permissions);
+    return ::fchmod(fd_, narrowed) == 0 ? Outcome::kDone : Outcome::kFailed;
   }
 
-  std::optional<FileFacts> facts() override { return factsOf(fd_); }
-
-  std::unique_ptr<ReadableFile> readBack() override {
-    const int copy = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) return nullptr;
-    return std::make_unique<PosixReadableFile>(copy);
+  Outcome setOwner(uint64_t owner, uint64_t group) override {
+    return ::fchown(fd_, static_cast<uid_t>(owner), static_cast<gid_t>(group)) == 0
+               ? Outcome::kDone
+               : Outcome::kFailed;
   }
 
-  bool close() override { return closeOnce(fd_); }
+  Outcome copyAttributes(ReadableFile& source) override {
+#ifdef __linux__
+    auto* file = dynamic_cast<PosixFile*>(&source);
+    if (file == nullptr) return Outcome::kUnsupported;
+    const std::optional<std::vector<std::string>> names = attributeNames(file->descriptor());
+    if (!names) return errno == ENOTSUP ? Outcome::kUnsupported : Outcome::kFailed;
+    Outcome outcome = Outcome::kDone;
+    for (const std::string& name : *names) {
+      std::vector<char> value;
+      if (!attributeValue(file->descriptor(), name, &value)) {
+        outcome = Outcome::kFailed;
+        continue;
+      }
+      if (::fsetxattr(fd_, name.c_str(), value.data(), value.size(), 0) != 0) {
+        // Attributes of a namespace that only the system may set (trusted,
+        // security) are left where this user cannot set them.
+        if (errno == ENOTSUP) return Outcome::kUnsupported;
+        if (errno != EPERM) outcome = Outcome::kFailed;
+      }
+    }
+    return outcome;
+#else
+    (void)source;
+    return Outcome::kUnsupported;
+#endif
+  }
+
+  Locking lock(LockWait wait) override {
+    if (testSwitch("BRENNICK_TEST_NO_LOCKS")) return Locking::kUnsupported;
+    const int operation = LOCK_EX | (wait == LockWait::kYes ? 0 : LOCK_NB);
+    for (;;) {
+      if (::flock(fd_, operation) == 0) return Locking::kLocked;
+      if (errno == EINTR) continue;
+      return errno == EWOULDBLOCK ? Locking::kHeld : Locking::kUnsupported;
+    }
+  }
+
+  Outcome dropCache() override {
+#ifdef POSIX_FADV_DONTNEED
+    return ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED) == 0 ? Outcome::kDone
+                                                                 : Outcome::kFailed;
+#else
+    return Outcome::kUnsupported;
+#endif
+  }
+
+ private:
+#ifdef __linux__
+  static std::optional<std::vector<std::string>> attributeNames(int fd) {
+    for (;;) {
+      const ssize_t size = ::flistxattr(fd, nullptr, 0);
+      if (size < 0) return std::nullopt;
+      std::vector<char> list(static_cast<size_t>(size));
+      const ssize_t got = size == 0 ? 0 : ::flistxattr(fd, list.data(), list.size());
+      if (got < 0 && errno == ERANGE) continue;
+      if (got < 0) return std::nullopt;
+      std::vector<std::string> names;
+      for (size_t at = 0; at < static_cast<size_t>(got);) {
+        names.emplace_back(list.data() + at);
+        at += names.back().size() + 1;
+      }
+      return names;
+    }
+  }
+
+  static bool attributeValue(int fd, const std::string& name, std::vector<char>* value) {
+    for (;;) {
+      const ssize_t size = ::fgetxattr(fd, name.c_str(), nullptr, 0);
+      if (size < 0) return false;
+      value->resize(static_cast<size_t>(size));
+      const ssize_t got = size == 0 ? 0 : ::fgetxattr(fd, name.c_str(), value->data(), value->size());
+      if (got < 0 && errno == ERANGE) continue;
+      if (got < 0) return false;
+      value->resize(static_cast<size_t>(got));
+      return true;
+    }
+  }
+#endif
+
+  int fd_;
+  bool madeByRun_;
+};
+
+#ifdef __linux__
+// Writes to one file seen by the kernel, through any handle or name, as far
+// as they go through the file interface (not through a memory map, and not
+// by another machine on a network file system).
+class InotifyWatch final : public ChangeWatch {
+ public:
+  explicit InotifyWatch(int fd) : fd_(fd) {}
+  ~InotifyWatch() override { closeOnce(fd_); }
+  InotifyWatch(const InotifyWatch&) = delete;
+  InotifyWatch& operator=(const InotifyWatch&) = delete;
+
+  bool changed() override {
+    if (seen_) return true;
+    alignas(struct inotify_event) char events[4096];
+    for (;;) {
+      const ssize_t got = ::read(fd_, events, sizeof events);
+      if (got < 0 && errno == EINTR) continue;
+      // Nothing to read is the only answer that says nothing was written.
+      seen_ = !(got < 0 && errno == EAGAIN);
+      return seen_;
+    }
+  }
 
  private:
   int fd_;
-  std::string directory_;
-  uint64_t position_ = 0;
+  bool seen_ = false;
 };
+#endif
 
 OpenError openError(int error) {
   switch (error) {
@@ -265,6 +415,18 @@ Opened<File> failedOpen(OpenError error) {
   return opened;
 }
 
+// A descriptor that is ready for the tool's reads and writes, or the error
+// that stands for the open's failure.
+template <typename File>
+Opened<File> opened(int fd, bool madeByRun, OpenError error) {
+  if (fd < 0) return failedOpen<File>(error);
+  if (!makeBlocking(fd)) {
+    ::close(fd);
+    return failedOpen<File>(OpenError::kOther);
+  }
+  return {std::make_unique<PosixFile>(fd, madeByRun), OpenError::kNone};
+}
+
 class PosixFolderLock final : public FolderLock {
  public:
   explicit PosixFolderLock(int fd) : fd_(fd) {}
@@ -276,65 +438,87 @@ class PosixFolderLock final : public FolderLock {
   int fd_;
 };
 
+// The folder the process started in, held open so that every argument is
+// found from there; a folder that may be entered but not read will do.
+int openStart() {
+#ifdef O_PATH
+  return ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+  return ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+}
+
 class PosixDisk final : public Disk {
  public:
-  Opened<ReadableFile> openInput(const std::string& path) override {
-    const int fd = ::open(path.c_str(), O_RDONLY | kOpenFlags);
+  PosixDisk() : start_(openStart()) {}
+  ~PosixDisk() override { closeOnce(start_); }
+  PosixDisk(const PosixDisk&) = delete;
+  PosixDisk& operator=(const PosixDisk&) = delete;
+
+  Opened<ReadableFile> openInput(const std::string& name) override {
+    const int fd = ::open(name.c_str(), O_RDONLY | kOpenFlags);
     // A link that loops leads to no file.
-    if (fd < 0)
-      return failedOpen<ReadableFile>(errno == ELOOP ? OpenError::kNotFound : openError(errno));
-    if (!makeBlocking(fd)) {
-      ::close(fd);
-      return failedOpen<ReadableFile>(OpenError::kOther);
-    }
-    return {std::make_unique<PosixReadableFile>(fd), OpenError::kNone, false};
+    const OpenError error = errno == ELOOP ? OpenError::kNotFound : openError(errno);
+    Opened<WritableFile> file = opened<WritableFile>(fd, false, error);
+    return {std::move(file.file), file.error};
   }
 
-  Opened<WritableFile> openWorkingFile(const std::string& path, uint32_t permissions,
-                                       bool mustBeNew) override {
-    constexpr int kFlags = O_RDWR | O_NOFOLLOW | kOpenFlags;
+  Opened<WritableFile> openForReplacing(const std::string& name) override {
+    const int fd = ::open(name.c_str(), O_RDWR | kOpenFlags);
+    OpenError error = openError(errno);
+    if (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY) {
+      error = OpenError::kReadOnly;
+    }
+    return opened<WritableFile>(fd, false, error);
+  }
+
+  Opened<WritableFile> createNew(const std::string& name, uint32_t permissions) override {
     const auto mode = static_cast<mode_t>(permissions & kAccessBits);
-    int fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, mode);
-    const bool created = fd >= 0;
-    if (!created && errno == EEXIST && !mustBeNew) fd = ::open(path.c_str(), kFlags);
-    if (fd < 0) {
-      // O_NOFOLLOW fails a link in the last place with ELOOP.
-      return failedOpen<WritableFile>(errno == ELOOP ? OpenError::kIsLink : openError(errno));
-    }
-    if (!makeBlocking(fd)) {
-      ::close(fd);
-      if (created) ::unlink(path.c_str());
-      return failedOpen<WritableFile>(OpenError::kOther);
-    }
-    return {std::make_unique<PosixWritableFile>(fd, created ? directoryOf(path) : ""),
-            OpenError::kNone, created};
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | kOpenFlags, mode);
+    return opened<WritableFile>(fd, true, openError(errno));
   }
 
-  Opened<WritableFile> openForReplacing(const std::string& path) override {
-    const int fd = ::open(path.c_str(), O_WRONLY | kOpenFlags);
-    if (fd < 0) return failedOpen<WritableFile>(openError(errno));
-    if (!makeBlocking(fd)) {
-      ::close(fd);
-      return failedOpen<WritableFile>(OpenError::kOther);
+  Opened<WritableFile> openExisting(const std::string& name) override {
+    const int fd = ::open(name.c_str(), O_RDWR | O_NOFOLLOW | kOpenFlags);
+    OpenError error = openError(errno);
+    // O_NOFOLLOW fails a link in the last place with ELOOP.
+    if (errno == ELOOP) error = OpenError::kIsLink;
+    if (fd < 0 && errno == EACCES) {
+      struct stat info {};
+      if (::fstatat(AT_FDCWD, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+          info.st_uid != ::geteuid()) {
+        error = OpenError::kOtherOwner;
+      }
     }
-    return {std::make_unique<PosixWritableFile>(fd, ""), OpenError::kNone, false};
+    return opened<WritableFile>(fd, false, error);
   }
 
-  bool removeFile(const std::string& path) override { return ::unlink(path.c_str()) == 0; }
+  NameState lookUp(const std::string& name) override {
+    struct stat info {};
+    if (::fstatat(AT_FDCWD, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+      return {NameState::Kind::kPresent,
+              {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)}};
+    }
+    return {errno == ENOENT ? NameState::Kind::kMissing : NameState::Kind::kUnknown, {}};
+  }
 
-  bool syncFolder() override { return syncDirectory("."); }
+  bool removeFile(const std::string& name) override { return ::unlink(name.c_str()) == 0; }
+
+  Outcome syncFolder() override { return syncCurrentFolder(); }
 
   // No backslash separates anything here: a directory part given with
   // backslashes names the same folders as with slashes.
   bool changeDirectory(const std::string& path) override {
     std::string native = path;
     std::replace(native.begin(), native.end(), '\\', '/');
-    return ::chdir(native.c_str()) == 0;
+    if (start_ >= 0 && ::fchdir(start_) != 0) return false;
+    return native.empty() || ::chdir(native.c_str()) == 0;
   }
 
   // The lock is on the folder itself, so that it outlives any of the
   // working files, and the system drops it with the process.
   std::unique_ptr<FolderLock> lockFolder(LockWait wait) override {
+    if (testSwitch("BRENNICK_TEST_NO_LOCKS")) return std::make_unique<PosixFolderLock>(-1);
     const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return std::make_unique<PosixFolderLock>(-1);
     const int operation = LOCK_EX | (wait == LockWait::kYes ? 0 : LOCK_NB);
@@ -343,7 +527,6 @@ class PosixDisk final : public Disk {
       if (errno == EINTR) continue;
       const bool held = errno == EWOULDBLOCK;
       ::close(fd);
-      // A file system without locks leaves nothing to wait for.
       return held ? nullptr : std::make_unique<PosixFolderLock>(-1);
     }
   }
@@ -362,6 +545,35 @@ class PosixDisk final : public Disk {
     if (!complete) return std::nullopt;
     return names;
   }
+
+  std::unique_ptr<ChangeWatch> watch(ReadableFile& file) override {
+#ifdef __linux__
+    auto* posix = dynamic_cast<PosixFile*>(&file);
+    if (posix == nullptr || testSwitch("BRENNICK_TEST_NO_WATCH")) return nullptr;
+    const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0) return nullptr;
+    // The handle's own file, through the name the kernel keeps for it.
+    const std::string path = "/proc/self/fd/" + std::to_string(posix->descriptor());
+    if (::inotify_add_watch(fd, path.c_str(), IN_MODIFY) < 0) {
+      ::close(fd);
+      return nullptr;
+    }
+    return std::make_unique<InotifyWatch>(fd);
+#else
+    (void)file;
+    return nullptr;
+#endif
+  }
+
+  bool mayNameOneFile(const std::string& a, const std::string& b) const override {
+    return equalIgnoringCase(a, b);
+  }
+
+  // A name opens only the file it spells here.
+  std::string storedName(const std::string& name) override { return name; }
+
+ private:
+  int start_;  // the folder the process started in
 };
 
 }  // namespace

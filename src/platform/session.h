@@ -12,6 +12,9 @@ namespace brennick {
 // the platform gives them as characters (Windows) and as given elsewhere.
 std::vector<std::string> commandLineArguments(int argc, char** argv);
 
+// Whether the shell hands wildcards to programs unexpanded, as cmd does.
+bool shellLeavesWildcards();
+
 // What the process can tell of the console it runs in.
 struct ConsoleFacts {
   unsigned processes = 0;  // processes attached to it, this one included

@@ -5,6 +5,9 @@ namespace brennick {
 
 std::vector<std::string> commandLineArguments(int argc, char** argv) { return {argv, argv + argc}; }
 
+// The shell has expanded them already.
+bool shellLeavesWildcards() { return false; }
+
 ConsoleFacts consoleFacts() { return {}; }
 
 void waitForEnter() {}

@@ -20,6 +20,8 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
   return arguments;
 }
 
+bool shellLeavesWildcards() { return true; }
+
 ConsoleFacts consoleFacts() {
   ConsoleFacts facts;
   DWORD processes[2];

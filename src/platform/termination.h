@@ -15,8 +15,9 @@ class Termination {
   // Whether a request arrived while held.
   virtual bool requested() = 0;
 
-  // A request held so far takes effect now: the process ends as it asked.
-  // Returns when there was none.
+  // From now on requests are no longer held: one held so far ends the
+  // process now, as it asked, and later ones end it at once. Returns when
+  // there was none.
   virtual void release() = 0;
 };
 

@@ -32,22 +32,28 @@ class PosixTermination final : public Termination {
       if (::sigaction(request, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) continue;
       struct sigaction action {};
       action.sa_handler = recordRequest;
+      // Calls that a request interrupts go on: the run decides when to stop.
       action.sa_flags = SA_RESTART;
       ::sigemptyset(&action.sa_mask);
-      (void)::sigaction(request, &action, nullptr);
+      if (::sigaction(request, &action, nullptr) == 0) held_ |= 1U << request;
     }
   }
 
   bool requested() override { return pendingSignal != 0; }
 
   void release() override {
+    for (const int request : kRequests) {
+      if ((held_ & (1U << request)) != 0) (void)std::signal(request, SIG_DFL);
+    }
+    held_ = 0;
     const int signal = pendingSignal;
-    if (signal == 0) return;
     // When the signal does not end the process after all, the run's own
     // exit status stands.
-    (void)std::signal(signal, SIG_DFL);
-    (void)std::raise(signal);
+    if (signal != 0) (void)std::raise(signal);
   }
+
+ private:
+  unsigned held_ = 0;  // the signals whose handler hold() set
 };
 
 }  // namespace

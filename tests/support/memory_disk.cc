@@ -3,82 +3,78 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/ascii_case.h"
+
 namespace brennick {
 namespace {
 
-std::optional<FileFacts> factsOf(const MemoryFile& file, uint64_t links) {
-  if (file.factsFail) return std::nullopt;
-  FileFacts facts;
-  facts.identity = {1, file.index};
-  facts.regular = file.kind == FileKind::kRegular;
-  facts.links = links;
-  facts.size = file.bytes.size();
-  facts.modified = file.modified;
-  facts.ownedByUser = file.ownedByUser;
-  facts.permissions = file.permissions;
-  return facts;
-}
-
-class MemoryReadable final : public ReadableFile {
+// One open file. A handle opened for reading refuses every write.
+class MemoryHandle final : public WritableFile {
  public:
-  MemoryReadable(MemoryDisk* disk, std::shared_ptr<MemoryFile> file)
-      : disk_(disk), file_(std::move(file)) {}
+  MemoryHandle(MemoryDisk* disk, std::shared_ptr<MemoryFile> file, bool writable, bool syncsNames,
+               std::function<uint64_t()> links)
+      : disk_(disk),
+        file_(std::move(file)),
+        writable_(writable),
+        syncsNames_(syncsNames),
+        links_(std::move(links)) {}
 
-  std::optional<size_t> read(char* buffer, size_t n) override {
+  const std::shared_ptr<MemoryFile>& file() const { return file_; }
+
+  std::optional<size_t> readAt(uint64_t offset, char* buffer, size_t n) override {
     call("read");
-    if (file_->readFailsAt && position_ + n > *file_->readFailsAt) return std::nullopt;
-    if (position_ >= file_->bytes.size()) return 0;
-    const size_t take = std::min<size_t>(n, file_->bytes.size() - position_);
-    std::copy_n(file_->bytes.data() + position_, take, buffer);
-    position_ += take;
+    if (file_->readFailsAt && offset + n > *file_->readFailsAt) return std::nullopt;
+    const std::string& bytes = file_->bytes;
+    if (offset >= bytes.size()) return 0;
+    const size_t take = std::min<size_t>(n, bytes.size() - static_cast<size_t>(offset));
+    std::copy_n(bytes.data() + offset, take, buffer);
+    // What the cache still shows of a rewrite that was stored wrong.
+    for (const auto& [at, shown] : cached_) {
+      if (at >= offset && at < offset + take) buffer[at - offset] = shown;
+    }
     return take;
   }
 
-  bool seek(uint64_t position) override {
-    position_ = static_cast<size_t>(position);
-    return true;
-  }
-
-  std::optional<uint64_t> size() override { return file_->bytes.size(); }
-
   std::optional<FileFacts> facts() override {
     call("facts");
-    return factsOf(*file_, 1);
+    if (file_->factsFail) return std::nullopt;
+    FileFacts facts;
+    facts.identity = {1, file_->index};
+    facts.regular = file_->kind == FileKind::kRegular;
+    facts.links = links_();
+    facts.size = file_->bytes.size();
+    facts.modified = file_->modified;
+    facts.statusChanged = file_->statusChanged;
+    facts.changeNumber = 0;
+    facts.ownedByUser = file_->ownedByUser;
+    facts.owner = file_->owner;
+    facts.group = file_->group;
+    facts.permissions = file_->permissions;
+    facts.fileSystem = disk_->fileSystem;
+    return facts;
   }
 
   bool close() override {
     call("close");
-    return true;
+    return !file_->closeFails;
   }
 
- private:
-  void call(const char* name) {
-    if (disk_ != nullptr) disk_->called(name);
-  }
-
-  MemoryDisk* disk_;
-  std::shared_ptr<MemoryFile> file_;
-  size_t position_ = 0;
-};
-
-class MemoryWritable final : public WritableFile {
- public:
-  MemoryWritable(MemoryDisk* disk, std::shared_ptr<MemoryFile> file, uint64_t links,
-                 bool syncsNames)
-      : disk_(disk), file_(std::move(file)), links_(links), syncsNames_(syncsNames) {}
-
-  bool write(const char* data, size_t n) override {
+  bool writeAt(uint64_t offset, const char* data, size_t n) override {
     call("write");
-    if (file_->capacity && position_ + n > *file_->capacity) return false;
-    if (file_->bytes.size() < position_ + n) file_->bytes.resize(position_ + n);
-    std::copy_n(data, n, &file_->bytes[position_]);
-    position_ += n;
-    MemoryDisk::changed(*file_);
-    return true;
-  }
-
-  bool seek(uint64_t position) override {
-    position_ = static_cast<size_t>(position);
+    if (!writable_ || (file_->capacity && offset + n > *file_->capacity)) return false;
+    std::string& bytes = file_->bytes;
+    if (bytes.size() < offset + n) bytes.resize(static_cast<size_t>(offset + n));
+    for (size_t i = 0; i < n; ++i) {
+      const uint64_t at = offset + i;
+      const bool rewrite = disk_->corruptsRewrites && !written_.insert(at).second;
+      bytes[static_cast<size_t>(at)] = rewrite ? static_cast<char>(~data[i]) : data[i];
+      if (rewrite) {
+        cached_[at] = data[i];
+      } else {
+        cached_.erase(at);
+      }
+    }
+    disk_->changed(*file_);
     return true;
   }
 
@@ -87,61 +83,119 @@ class MemoryWritable final : public WritableFile {
     if (file_->syncFails) return false;
     file_->durable = file_->bytes;
     file_->dirty = false;
-    if (syncsNames_ && disk_ != nullptr) disk_->syncNames();
+    if (syncsNames_) disk_->syncNames();
     return true;
   }
 
   bool truncate(uint64_t size) override {
     call("truncate");
+    if (!writable_ || file_->truncateFails) return false;
     file_->bytes.resize(static_cast<size_t>(size));
-    MemoryDisk::changed(*file_);
+    disk_->changed(*file_);
     return true;
   }
 
-  Reservation reserve(uint64_t size) override {
+  // No kernel here to copy between files.
+  uint64_t copyFrom(ReadableFile& /*source*/, uint64_t /*from*/, uint64_t /*to*/,
+                    uint64_t /*n*/) override {
+    return 0;
+  }
+
+  std::optional<uint64_t> cloneFrom(ReadableFile& source, uint64_t n) override {
+    call("clone");
+    auto* other = dynamic_cast<MemoryHandle*>(&source);
+    if (!disk_->clones || other == nullptr || !writable_) return 0;
+    constexpr uint64_t kBlock = 4096;
+    const uint64_t whole = n - n % kBlock;
+    const std::string& from = other->file()->bytes;
+    if (whole == 0 || from.size() < whole) return 0;
+    std::string& bytes = file_->bytes;
+    if (bytes.size() < whole) bytes.resize(static_cast<size_t>(whole));
+    std::copy_n(from.begin(), whole, bytes.begin());
+    disk_->changed(*file_);
+    return whole;
+  }
+
+  Outcome reserve(uint64_t size) override {
     call("reserve");
-    if ((disk_ != nullptr && disk_->reservationFails) ||
-        (file_->capacity && size > *file_->capacity)) {
-      return Reservation::kNoSpace;
+    if (disk_->reservationFails || (file_->capacity && size > *file_->capacity)) {
+      return Outcome::kFailed;
     }
-    return Reservation::kReserved;
+    return Outcome::kDone;
   }
 
-  bool restrictPermissions(uint32_t permissions) override {
+  std::optional<uint64_t> freeSpace() override {
+    call("freeSpace");
+    return disk_->free;
+  }
+
+  Outcome restrictPermissions(uint32_t permissions) override {
     file_->permissions &= permissions;
-    return true;
+    return Outcome::kDone;
   }
 
-  std::optional<FileFacts> facts() override {
-    call("facts");
-    return factsOf(*file_, links_);
+  // As the tool's user may: root's runs give any owner.
+  Outcome setOwner(uint64_t owner, uint64_t group) override {
+    file_->owner = owner;
+    file_->group = group;
+    return Outcome::kDone;
   }
 
-  std::unique_ptr<ReadableFile> readBack() override {
-    return std::make_unique<MemoryReadable>(disk_, file_);
+  Outcome copyAttributes(ReadableFile& source) override {
+    auto* other = dynamic_cast<MemoryHandle*>(&source);
+    if (other == nullptr) return Outcome::kUnsupported;
+    file_->attributes = other->file()->attributes;
+    return Outcome::kDone;
   }
 
-  bool close() override {
-    call("close");
-    return !file_->closeFails;
+  Locking lock(LockWait /*wait*/) override {
+    call("lock");
+    if (disk_->noLocks) return Locking::kUnsupported;
+    if (file_->lockedByAnotherRun) {
+      file_->lockedByAnotherRun = false;
+      ++disk_->lockWaits;
+      return Locking::kHeld;
+    }
+    return Locking::kLocked;
+  }
+
+  Outcome dropCache() override {
+    call("dropCache");
+    cached_.clear();
+    return Outcome::kDone;
   }
 
  private:
-  void call(const char* name) {
-    if (disk_ != nullptr) disk_->called(name);
-  }
+  void call(const char* name) { disk_->called(name); }
 
   MemoryDisk* disk_;
   std::shared_ptr<MemoryFile> file_;
-  uint64_t links_;
+  bool writable_;
   bool syncsNames_;
-  size_t position_ = 0;
+  std::function<uint64_t()> links_;
+  std::set<uint64_t> written_;
+  std::map<uint64_t, char> cached_;
+};
+
+class MemoryWatch final : public ChangeWatch {
+ public:
+  explicit MemoryWatch(std::shared_ptr<MemoryFile> file)
+      : file_(std::move(file)), writes_(file_->writes) {}
+  bool changed() override { return file_->writes != writes_; }
+
+ private:
+  std::shared_ptr<MemoryFile> file_;
+  uint64_t writes_;
 };
 
 class MemoryLock final : public FolderLock {
  public:
-  explicit MemoryLock(int* held) : held_(held) { ++*held_; }
-  ~MemoryLock() override { --*held_; }
+  explicit MemoryLock(int* held) : held_(held) {
+    if (held_ != nullptr) ++*held_;
+  }
+  ~MemoryLock() override {
+    if (held_ != nullptr) --*held_;
+  }
   MemoryLock(const MemoryLock&) = delete;
   MemoryLock& operator=(const MemoryLock&) = delete;
 
@@ -156,23 +210,33 @@ Opened<File> failed(OpenError error) {
   return opened;
 }
 
-}  // namespace
-
-std::string MemoryDisk::bare(const std::string& path) {
-  if (path.size() > 2 && path[0] == '.' && (path[1] == '/' || path[1] == '\\')) {
-    return path.substr(2);
+std::string shown(const MemoryEntry& entry, const std::string& bytes) {
+  if (entry.file == nullptr) return "-> " + entry.linkTarget;
+  switch (entry.file->kind) {
+    case FileKind::kDirectory:
+      return "<dir>";
+    case FileKind::kFifo:
+      return "<fifo>";
+    case FileKind::kRegular:
+      break;
   }
-  return path;
+  return bytes;
 }
+
+}  // namespace
 
 void MemoryDisk::called(const std::string& call) {
   calls.push_back(call);
   if (hook) hook(call);
 }
 
-void MemoryDisk::changed(MemoryFile& file) {
-  ++file.modified;
+void MemoryDisk::changed(MemoryFile& file) const {
+  ++file.writes;
   file.dirty = true;
+  if (!coarseTimes) {
+    ++file.modified;
+    ++file.statusChanged;
+  }
 }
 
 std::shared_ptr<MemoryFile> MemoryDisk::newFile(std::string bytes) {
@@ -183,20 +247,31 @@ std::shared_ptr<MemoryFile> MemoryDisk::newFile(std::string bytes) {
   return file;
 }
 
+template <typename File>
+Opened<File> MemoryDisk::handle(const std::shared_ptr<MemoryFile>& file, bool writable,
+                                bool syncsNames) {
+  auto links = [this, file] {
+    return static_cast<uint64_t>(std::count_if(entries_.begin(), entries_.end(), [&](const auto& e) {
+      return e.second.file == file;
+    }));
+  };
+  return {std::make_unique<MemoryHandle>(this, file, writable, syncsNames, links), OpenError::kNone};
+}
+
 std::shared_ptr<MemoryFile> MemoryDisk::addFile(const std::string& name, std::string bytes) {
   std::shared_ptr<MemoryFile> file = newFile(std::move(bytes));
-  entries_[name] = MemoryEntry{file, ""};
+  entries_[name] = MemoryEntry{file, "", 0};
   durableNames_[name] = entries_[name];
   return file;
 }
 
 void MemoryDisk::addLink(const std::string& name, const std::string& existing) {
-  entries_[name] = MemoryEntry{entries_.at(existing).file, ""};
+  entries_[name] = MemoryEntry{entries_.at(existing).file, "", 0};
   durableNames_[name] = entries_[name];
 }
 
 void MemoryDisk::addSymbolicLink(const std::string& name, const std::string& target) {
-  entries_[name] = MemoryEntry{nullptr, target};
+  entries_[name] = MemoryEntry{nullptr, target, nextIndex_++};
   durableNames_[name] = entries_[name];
 }
 
@@ -207,7 +282,7 @@ void MemoryDisk::addDirectory(const std::string& name) {
 void MemoryDisk::addFifo(const std::string& name) { addFile(name)->kind = FileKind::kFifo; }
 
 const MemoryEntry* MemoryDisk::resolve(const std::string& name) const {
-  std::string current = bare(name);
+  std::string current = name;
   for (int hops = 0; hops < 8; ++hops) {
     const auto found = entries_.find(current);
     if (found == entries_.end()) return nullptr;
@@ -237,23 +312,6 @@ std::vector<std::string> MemoryDisk::names() const {
   return names;
 }
 
-namespace {
-
-std::string shown(const MemoryEntry& entry, const std::string& bytes) {
-  if (entry.file == nullptr) return "-> " + entry.linkTarget;
-  switch (entry.file->kind) {
-    case FileKind::kDirectory:
-      return "<dir>";
-    case FileKind::kFifo:
-      return "<fifo>";
-    case FileKind::kRegular:
-      break;
-  }
-  return bytes;
-}
-
-}  // namespace
-
 std::map<std::string, std::string> MemoryDisk::contents() const {
   std::map<std::string, std::string> contents;
   for (const auto& [name, entry] : entries_) {
@@ -274,74 +332,108 @@ std::map<std::string, std::optional<std::string>> MemoryDisk::afterPowerCut() co
   return state;
 }
 
-std::unique_ptr<ReadableFile> MemoryDisk::openForReading(const std::string& name) {
-  return std::make_unique<MemoryReadable>(nullptr, file(name));
+std::unique_ptr<MemoryDisk> MemoryDisk::cutPower(
+    const std::function<std::string(const std::string& durable, const std::string& now)>& unsynced)
+    const {
+  auto after = std::make_unique<MemoryDisk>();
+  std::map<const MemoryFile*, std::shared_ptr<MemoryFile>> copies;
+  for (const auto& [name, entry] : durableNames_) {
+    MemoryEntry copy = entry;
+    if (entry.file != nullptr) {
+      std::shared_ptr<MemoryFile>& file = copies[entry.file.get()];
+      if (file == nullptr) {
+        file = std::make_shared<MemoryFile>(*entry.file);
+        file->bytes = entry.file->dirty ? unsynced(entry.file->durable, entry.file->bytes)
+                                        : entry.file->durable;
+        file->durable = file->bytes;
+        file->dirty = false;
+        file->lockedByAnotherRun = false;
+      }
+      copy.file = file;
+    }
+    after->entries_[name] = copy;
+  }
+  after->durableNames_ = after->entries_;
+  after->nextIndex_ = nextIndex_;
+  return after;
+}
+
+std::unique_ptr<WritableFile> MemoryDisk::openForReading(const std::string& name) {
+  return std::move(handle<WritableFile>(file(name), false, false).file);
 }
 
 std::unique_ptr<WritableFile> MemoryDisk::createForWriting(const std::string& name) {
   if (!exists(name)) addFile(name);
   std::shared_ptr<MemoryFile> target = file(name);
   target->bytes.clear();
-  return std::make_unique<MemoryWritable>(nullptr, target, 1, false);
+  return std::move(handle<WritableFile>(target, true, false).file);
 }
 
-Opened<ReadableFile> MemoryDisk::openInput(const std::string& path) {
+Opened<ReadableFile> MemoryDisk::openInput(const std::string& name) {
   called("openInput");
-  const std::string name = bare(path);
   const auto error = inputErrors.find(name);
   if (error != inputErrors.end()) return failed<ReadableFile>(error->second);
   const MemoryEntry* entry = resolve(name);
   if (entry == nullptr) return failed<ReadableFile>(OpenError::kNotFound);
   if (cannotOpen.count(name) != 0) return failed<ReadableFile>(OpenError::kOther);
-  return {std::make_unique<MemoryReadable>(this, entry->file), OpenError::kNone, false};
+  Opened<WritableFile> opened = handle<WritableFile>(entry->file, false, false);
+  return {std::move(opened.file), OpenError::kNone};
 }
 
-Opened<WritableFile> MemoryDisk::openWorkingFile(const std::string& path, uint32_t permissions,
-                                                 bool mustBeNew) {
-  called("openWorkingFile");
-  const std::string name = bare(path);
+Opened<WritableFile> MemoryDisk::openForReplacing(const std::string& name) {
+  called("openForReplacing");
+  const auto error = replaceErrors.find(name);
+  if (error != replaceErrors.end()) return failed<WritableFile>(error->second);
+  const MemoryEntry* entry = resolve(name);
+  if (entry == nullptr) return failed<WritableFile>(OpenError::kNotFound);
+  if (entry->file->readOnly) return failed<WritableFile>(OpenError::kReadOnly);
+  if (entry->file->kind == FileKind::kDirectory) return failed<WritableFile>(OpenError::kNotRegular);
+  return handle<WritableFile>(entry->file, true, false);
+}
+
+Opened<WritableFile> MemoryDisk::createNew(const std::string& name, uint32_t permissions) {
+  called("createNew");
   if (cannotCreate.count(name) != 0) return failed<WritableFile>(OpenError::kOther);
+  if (entries_.count(name) != 0) return failed<WritableFile>(OpenError::kExists);
+  std::shared_ptr<MemoryFile> created = newFile("");
+  created->capacity = newFileCapacity;
+  created->permissions = permissions & 0666;
+  created->dirty = true;  // its name is not durable before a sync
+  entries_[name] = MemoryEntry{created, "", 0};
+  return handle<WritableFile>(created, true, true);
+}
+
+Opened<WritableFile> MemoryDisk::openExisting(const std::string& name) {
+  called("openExisting");
   const auto found = entries_.find(name);
-  if (found == entries_.end()) {
-    std::shared_ptr<MemoryFile> created = newFile("");
-    created->capacity = newFileCapacity;
-    created->permissions = permissions & 0666;
-    created->dirty = true;  // its name is not durable before a sync
-    entries_[name] = MemoryEntry{created, ""};
-    return {std::make_unique<MemoryWritable>(this, created, 1, true), OpenError::kNone, true};
-  }
-  if (mustBeNew) return failed<WritableFile>(OpenError::kExists);
+  if (found == entries_.end()) return failed<WritableFile>(OpenError::kNotFound);
+  if (cannotCreate.count(name) != 0) return failed<WritableFile>(OpenError::kOther);
   const MemoryEntry& entry = found->second;
   if (entry.file == nullptr) return failed<WritableFile>(OpenError::kIsLink);
   if (entry.file->kind == FileKind::kDirectory) return failed<WritableFile>(OpenError::kNotRegular);
-  const auto links =
-      static_cast<uint64_t>(std::count_if(entries_.begin(), entries_.end(), [&](const auto& other) {
-        return other.second.file == entry.file;
-      }));
-  return {std::make_unique<MemoryWritable>(this, entry.file, links, false), OpenError::kNone,
-          false};
+  if (!entry.file->ownedByUser) return failed<WritableFile>(OpenError::kOtherOwner);
+  return handle<WritableFile>(entry.file, true, false);
 }
 
-Opened<WritableFile> MemoryDisk::openForReplacing(const std::string& path) {
-  called("openForReplacing");
-  const std::string name = bare(path);
-  const MemoryEntry* entry = resolve(name);
-  if (entry == nullptr) return failed<WritableFile>(OpenError::kNotFound);
-  if (cannotReplace.count(name) != 0) return failed<WritableFile>(OpenError::kOther);
-  return {std::make_unique<MemoryWritable>(this, entry->file, 1, false), OpenError::kNone, false};
+NameState MemoryDisk::lookUp(const std::string& name) {
+  called("lookUp");
+  const auto found = entries_.find(name);
+  if (found == entries_.end()) return {NameState::Kind::kMissing, {}};
+  const MemoryEntry& entry = found->second;
+  const uint64_t index = entry.file != nullptr ? entry.file->index : entry.linkIndex;
+  return {NameState::Kind::kPresent, {1, index}};
 }
 
-bool MemoryDisk::removeFile(const std::string& path) {
+bool MemoryDisk::removeFile(const std::string& name) {
   called("removeFile");
-  const std::string name = bare(path);
   if (cannotRemove.count(name) != 0) return false;
   return entries_.erase(name) != 0;
 }
 
-bool MemoryDisk::syncFolder() {
+Outcome MemoryDisk::syncFolder() {
   called("syncFolder");
   syncNames();
-  return true;
+  return Outcome::kDone;
 }
 
 bool MemoryDisk::changeDirectory(const std::string& path) {
@@ -351,6 +443,7 @@ bool MemoryDisk::changeDirectory(const std::string& path) {
 
 std::unique_ptr<FolderLock> MemoryDisk::lockFolder(LockWait wait) {
   called("lockFolder");
+  if (noLocks) return std::make_unique<MemoryLock>(nullptr);
   if (lockedByAnotherRun) {
     if (wait == LockWait::kNo) return nullptr;
     ++lockWaits;
@@ -361,7 +454,24 @@ std::unique_ptr<FolderLock> MemoryDisk::lockFolder(LockWait wait) {
 
 std::optional<std::vector<std::string>> MemoryDisk::listFolder() {
   called("listFolder");
-  return names();
+  std::vector<std::string> listed = names();
+  if (listingOrder) {
+    listingOrder(listed);
+  } else {
+    std::reverse(listed.begin(), listed.end());
+  }
+  return listed;
+}
+
+std::unique_ptr<ChangeWatch> MemoryDisk::watch(ReadableFile& file) {
+  called("watch");
+  auto* memory = dynamic_cast<MemoryHandle*>(&file);
+  if (noWatch || memory == nullptr) return nullptr;
+  return std::make_unique<MemoryWatch>(memory->file());
+}
+
+bool MemoryDisk::mayNameOneFile(const std::string& a, const std::string& b) const {
+  return equalIgnoringCase(a, b);
 }
 
 }  // namespace brennick

@@ -1,7 +1,8 @@
 // A disk in memory for tests: one folder of names, each naming a file, a
 // symbolic link or a FIFO; hard links share one file. Every operation can be
 // made to fail, a hook sees every call, and the disk knows what a power cut
-// would leave: the bytes and names as last synced.
+// would leave: the bytes and names as last synced. It lists its names in no
+// sorted order, as real folders do.
 #ifndef BRENNICK_TESTS_SUPPORT_MEMORY_DISK_H_
 #define BRENNICK_TESTS_SUPPORT_MEMORY_DISK_H_
 
@@ -25,17 +26,26 @@ struct MemoryFile {
   std::string bytes;
   FileKind kind = FileKind::kRegular;
   uint64_t index = 0;
-  int64_t modified = 0;  // counts the changes
+  int64_t modified = 0;       // counts the changes, unless the disk's times are coarse
+  int64_t statusChanged = 0;  // likewise
+  uint64_t writes = 0;        // every change, as a watch sees them
   bool ownedByUser = true;
+  uint64_t owner = 1000;
+  uint64_t group = 1000;
   uint32_t permissions = 0644;
+  bool readOnly = false;  // opens for writing fail as they do for a read-only file
+  std::map<std::string, std::string> attributes;
   // The bytes as last synced, and whether any change came after.
   std::string durable;
   bool dirty = false;
+  // Another run holds the file's lock until this run has waited once.
+  bool lockedByAnotherRun = false;
   // Faults: reads fail once they reach this offset; writes fail once the
-  // file would grow past this size; sync, close or facts fail.
+  // file would grow past this size; sync, truncate, close or facts fail.
   std::optional<uint64_t> readFailsAt;
   std::optional<uint64_t> capacity;
   bool syncFails = false;
+  bool truncateFails = false;
   bool closeFails = false;
   bool factsFail = false;
 };
@@ -44,6 +54,7 @@ struct MemoryFile {
 struct MemoryEntry {
   std::shared_ptr<MemoryFile> file;
   std::string linkTarget;  // for a link
+  uint64_t linkIndex = 0;  // the identity of the link itself
 };
 
 class MemoryDisk final : public Disk {
@@ -69,42 +80,64 @@ class MemoryDisk final : public Disk {
   // (as in contents()), nothing for a file whose last changes were not
   // synced, which may then hold anything.
   std::map<std::string, std::optional<std::string>> afterPowerCut() const;
+  // A disk as a power cut now would leave it, the unsynced files holding
+  // what `unsynced` makes of their bytes as last synced and as now.
+  std::unique_ptr<MemoryDisk> cutPower(
+      const std::function<std::string(const std::string& durable, const std::string& now)>&
+          unsynced) const;
 
   // Plain opens for the tests of the workers.
-  std::unique_ptr<ReadableFile> openForReading(const std::string& name);
+  std::unique_ptr<WritableFile> openForReading(const std::string& name);
   std::unique_ptr<WritableFile> createForWriting(const std::string& name);
 
-  Opened<ReadableFile> openInput(const std::string& path) override;
-  Opened<WritableFile> openWorkingFile(const std::string& path, uint32_t permissions,
-                                       bool mustBeNew) override;
-  Opened<WritableFile> openForReplacing(const std::string& path) override;
-  bool removeFile(const std::string& path) override;
-  bool syncFolder() override;
+  Opened<ReadableFile> openInput(const std::string& name) override;
+  Opened<WritableFile> openForReplacing(const std::string& name) override;
+  Opened<WritableFile> createNew(const std::string& name, uint32_t permissions) override;
+  Opened<WritableFile> openExisting(const std::string& name) override;
+  NameState lookUp(const std::string& name) override;
+  bool removeFile(const std::string& name) override;
+  Outcome syncFolder() override;
   bool changeDirectory(const std::string& path) override;
   std::unique_ptr<FolderLock> lockFolder(LockWait wait) override;
   std::optional<std::vector<std::string>> listFolder() override;
-  char separator() const override { return '/'; }
+  std::unique_ptr<ChangeWatch> watch(ReadableFile& file) override;
+  bool mayNameOneFile(const std::string& a, const std::string& b) const override;
+  std::string storedName(const std::string& name) override { return name; }
 
   // Records a disk call (by its name) and runs the hook.
   void called(const std::string& call);
   // Marks a file's bytes as changed and not yet durable.
-  static void changed(MemoryFile& file);
+  void changed(MemoryFile& file) const;
   // Makes every name durable as it stands now.
   void syncNames() { durableNames_ = entries_; }
 
   // Faults of the disk as a whole.
-  std::set<std::string> cannotCreate;   // the working file cannot be opened
+  std::set<std::string> cannotCreate;   // the working file cannot be made
   std::set<std::string> cannotOpen;     // there, but opening it fails
-  std::set<std::string> cannotReplace;  // cannot be opened for writing
   std::set<std::string> cannotRemove;
   std::set<std::string> missingDirectories;
-  std::map<std::string, OpenError> inputErrors;  // what opening an input says
+  std::map<std::string, OpenError> inputErrors;    // what opening an input says
+  std::map<std::string, OpenError> replaceErrors;  // what opening it for writing says
   // New files get this capacity (a full disk); a reservation beyond it
   // fails.
   std::optional<uint64_t> newFileCapacity;
   bool reservationFails = false;
+  std::optional<uint64_t> free;  // what freeSpace() says
   // Another run holds the folder's lock until this one waits for it.
   bool lockedByAnotherRun = false;
+  // The kinds of file system the disk stands for.
+  bool coarseTimes = false;  // a change within the same second leaves the times
+  bool noWatch = false;      // writes by others cannot be watched
+  bool noLocks = false;      // locks exclude nothing
+  bool clones = false;       // copy-on-write: files can share blocks
+  FileSystemKind fileSystem = FileSystemKind::kOrdinary;
+  // A user-space file system whose cache hides what it stored: a byte
+  // written a second time at one offset is stored wrong, and only a read
+  // after the cache was dropped sees it.
+  bool corruptsRewrites = false;
+  // The folder lists its names in this order: the reverse of sorted unless
+  // set.
+  std::function<void(std::vector<std::string>&)> listingOrder;
 
   // Called after every disk call with its name.
   std::function<void(const std::string& call)> hook;
@@ -115,11 +148,11 @@ class MemoryDisk final : public Disk {
   int lockWaits = 0;
 
  private:
-  // "./name" and ".\\name" name the file "name".
-  static std::string bare(const std::string& path);
   // The entry a name leads to, following links; null when none.
   const MemoryEntry* resolve(const std::string& name) const;
   std::shared_ptr<MemoryFile> newFile(std::string bytes);
+  template <typename File>
+  Opened<File> handle(const std::shared_ptr<MemoryFile>& file, bool writable, bool syncsNames);
 
   std::map<std::string, MemoryEntry> entries_;
   std::map<std::string, MemoryEntry> durableNames_;

@@ -10,79 +10,123 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/disk.h"
 
 namespace brennick {
 
-// Reads `bytes`, which must outlive it. From offset `failsAt` on every read
-// fails; a read that reaches it delivers the bytes before it. `readEnd`,
-// when given, keeps the furthest offset a read reached.
-class StringReadable final : public ReadableFile {
+// A file in memory that has none of the operations a file system may lack,
+// and says so: no clone, no reservation, no lock, no access bits; syncing
+// and closing always work, since memory holds what was written.
+class PlainTestFile : public WritableFile {
+ public:
+  bool close() override { return true; }
+  bool sync() override { return true; }
+  uint64_t copyFrom(ReadableFile& /*source*/, uint64_t /*from*/, uint64_t /*to*/,
+                    uint64_t /*n*/) override {
+    return 0;
+  }
+  std::optional<uint64_t> cloneFrom(ReadableFile& /*source*/, uint64_t /*n*/) override { return 0; }
+  Outcome reserve(uint64_t /*size*/) override { return Outcome::kUnsupported; }
+  std::optional<uint64_t> freeSpace() override { return std::nullopt; }
+  Outcome restrictPermissions(uint32_t /*permissions*/) override { return Outcome::kUnsupported; }
+  Outcome setOwner(uint64_t /*owner*/, uint64_t /*group*/) override { return Outcome::kUnsupported; }
+  Outcome copyAttributes(ReadableFile& /*source*/) override { return Outcome::kUnsupported; }
+  Locking lock(LockWait /*wait*/) override { return Locking::kUnsupported; }
+  Outcome dropCache() override { return Outcome::kUnsupported; }
+
+ protected:
+  // The facts of a regular file of `size` bytes.
+  static FileFacts factsOfSize(uint64_t size);
+};
+
+// Reads `bytes`, which must outlive it; writes fail. From offset `failsAt`
+// on every read fails; a read that reaches it delivers the bytes before
+// it. `readEnd`, when given, keeps the furthest offset a read reached.
+class StringReadable final : public PlainTestFile {
  public:
   explicit StringReadable(const std::string& bytes, std::optional<uint64_t> failsAt = std::nullopt,
                           size_t* readEnd = nullptr)
       : bytes_(bytes), failsAt_(failsAt), readEnd_(readEnd) {}
 
-  std::optional<size_t> read(char* buffer, size_t n) override;
-  bool seek(uint64_t position) override {
-    position_ = position;
-    return true;
-  }
-  std::optional<uint64_t> size() override { return bytes_.size(); }
-  bool close() override { return true; }
+  std::optional<size_t> readAt(uint64_t offset, char* buffer, size_t n) override;
+  std::optional<FileFacts> facts() override { return factsOfSize(bytes_.size()); }
+  bool writeAt(uint64_t /*offset*/, const char* /*data*/, size_t /*n*/) override { return false; }
+  bool truncate(uint64_t /*size*/) override { return false; }
 
  private:
   const std::string& bytes_;
   std::optional<uint64_t> failsAt_;
   size_t* readEnd_;
-  uint64_t position_ = 0;
 };
 
 // Writes into `*bytes`; a write that would grow the file past `capacity`
 // fails.
-class StringWritable final : public WritableFile {
+class StringWritable final : public PlainTestFile {
  public:
   explicit StringWritable(std::string* bytes, std::optional<uint64_t> capacity = std::nullopt)
       : bytes_(bytes), capacity_(capacity) {}
 
-  bool write(const char* data, size_t n) override;
-  bool seek(uint64_t position) override {
-    position_ = position;
+  std::optional<size_t> readAt(uint64_t offset, char* buffer, size_t n) override;
+  std::optional<FileFacts> facts() override { return factsOfSize(bytes_->size()); }
+  bool writeAt(uint64_t offset, const char* data, size_t n) override;
+  bool truncate(uint64_t size) override {
+    bytes_->resize(static_cast<size_t>(size));
     return true;
   }
-  bool sync() override { return true; }
-  bool close() override { return true; }
 
  private:
   std::string* bytes_;
   std::optional<uint64_t> capacity_;
-  uint64_t position_ = 0;
+};
+
+// Writes into `*bytes` and keeps the offset and length of every write. A
+// write that would go back over bytes already written fails, so that a
+// stream that writes any byte twice, or out of order, fails too.
+class FrontToBackFile final : public PlainTestFile {
+ public:
+  struct Write {
+    uint64_t offset;
+    size_t length;
+  };
+
+  explicit FrontToBackFile(std::string* bytes) : bytes_(bytes) {}
+
+  std::optional<size_t> readAt(uint64_t offset, char* buffer, size_t n) override;
+  std::optional<FileFacts> facts() override { return factsOfSize(bytes_->size()); }
+  bool writeAt(uint64_t offset, const char* data, size_t n) override;
+  bool truncate(uint64_t /*size*/) override { return false; }
+
+  std::vector<Write> writes;  // those that were let through
+  bool wentBack = false;      // a write was refused
+
+ private:
+  std::string* bytes_;
 };
 
 // Another file with a file-to-file copy of its own: it moves at most
 // `budget` bytes in all, then behaves like a system without such a copy.
 // Like a kernel copy it stops where the source cannot be read or the file
-// is full (as far as `capacity` tells at the time of the copy), and leaves
-// both positions just behind the bytes it moved.
-class CopyBudgetFile final : public WritableFile {
+// is full (as far as `capacity` tells at the time of the copy).
+class CopyBudgetFile final : public PlainTestFile {
  public:
   using Capacity = std::function<std::optional<uint64_t>()>;
 
   CopyBudgetFile(std::unique_ptr<WritableFile> inner, Capacity capacity, uint64_t budget)
       : inner_(std::move(inner)), capacity_(std::move(capacity)), budget_(budget) {}
 
-  bool write(const char* data, size_t n) override {
-    position_ += n;
-    return inner_->write(data, n);
+  std::optional<size_t> readAt(uint64_t offset, char* buffer, size_t n) override {
+    return inner_->readAt(offset, buffer, n);
   }
-  bool seek(uint64_t position) override {
-    position_ = position;
-    return inner_->seek(position);
+  std::optional<FileFacts> facts() override { return inner_->facts(); }
+  bool writeAt(uint64_t offset, const char* data, size_t n) override {
+    return inner_->writeAt(offset, data, n);
   }
+  bool truncate(uint64_t size) override { return inner_->truncate(size); }
   bool sync() override { return inner_->sync(); }
   bool close() override { return inner_->close(); }
-  uint64_t copyFrom(ReadableFile& source, uint64_t n) override;
+  uint64_t copyFrom(ReadableFile& source, uint64_t from, uint64_t to, uint64_t n) override;
 
   uint64_t totalMoved = 0;  // by the copies
 
@@ -90,7 +134,6 @@ class CopyBudgetFile final : public WritableFile {
   std::unique_ptr<WritableFile> inner_;
   Capacity capacity_;
   uint64_t budget_;
-  uint64_t position_ = 0;
 };
 
 }  // namespace brennick

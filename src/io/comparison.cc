@@ -1,0 +1,102 @@
+#include "io/comparison.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace brennick {
+namespace {
+
+constexpr size_t kChunk = size_t{256} << 10;
+
+// Reads `n` bytes at `offset`, fewer only at the end of the file; nothing
+// when a read failed.
+std::optional<size_t> readFully(ReadableFile& file, uint64_t offset, char* buffer, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    const std::optional<size_t> got = file.readAt(offset + done, buffer + done, n - done);
+    if (!got) return std::nullopt;
+    if (*got == 0) break;
+    done += *got;
+  }
+  return done;
+}
+
+}  // namespace
+
+std::optional<uint64_t> sizeOf(ReadableFile& file) {
+  const std::optional<FileFacts> facts = file.facts();
+  if (!facts) return std::nullopt;
+  return facts->size;
+}
+
+ComparingFile::ComparingFile(ReadableFile& expected)
+    : expected_(expected), expectedSize_(sizeOf(expected)) {
+  if (!expectedSize_) readFailed_ = true;
+}
+
+std::optional<size_t> ComparingFile::readAt(uint64_t /*offset*/, char* /*buffer*/, size_t /*n*/) {
+  return std::nullopt;
+}
+
+bool ComparingFile::writeAt(uint64_t offset, const char* data, size_t n) {
+  if (differs_ || readFailed_) return false;
+  // Only front to back: a write that skips or goes back proves nothing.
+  if (offset != written_) {
+    differs_ = true;
+    return false;
+  }
+  written_ += n;
+  if (offset >= *expectedSize_) return true;
+  const auto overlap = static_cast<size_t>(std::min<uint64_t>(n, *expectedSize_ - offset));
+  std::vector<char> held(overlap);
+  const std::optional<size_t> got = readFully(expected_, offset, held.data(), overlap);
+  if (!got) {
+    readFailed_ = true;
+    return false;
+  }
+  if (*got != overlap || std::memcmp(held.data(), data, overlap) != 0) {
+    differs_ = true;
+    return false;
+  }
+  return true;
+}
+
+Match ComparingFile::result() {
+  if (readFailed_) return Match::kReadFailed;
+  if (differs_ || written_ < *expectedSize_) return Match::kDiffers;
+  return written_ == *expectedSize_ ? Match::kEqual : Match::kPrefix;
+}
+
+std::optional<uint64_t> firstDifference(ReadableFile& a, ReadableFile& b, uint64_t from,
+                                        uint64_t end) {
+  std::vector<char> left(kChunk);
+  std::vector<char> right(kChunk);
+  uint64_t at = from;
+  while (at < end) {
+    const auto want = static_cast<size_t>(std::min<uint64_t>(kChunk, end - at));
+    const std::optional<size_t> gotA = readFully(a, at, left.data(), want);
+    const std::optional<size_t> gotB = readFully(b, at, right.data(), want);
+    if (!gotA || !gotB) return std::nullopt;
+    const size_t both = std::min(*gotA, *gotB);
+    const auto mismatch = std::mismatch(left.begin(), left.begin() + static_cast<ptrdiff_t>(both),
+                                        right.begin());
+    const auto same = static_cast<uint64_t>(mismatch.first - left.begin());
+    if (same < both || both < want) return at + same;
+    at += want;
+  }
+  return end;
+}
+
+std::optional<bool> sameFrom(ReadableFile& a, ReadableFile& b, uint64_t from) {
+  const std::optional<uint64_t> sizeA = sizeOf(a);
+  const std::optional<uint64_t> sizeB = sizeOf(b);
+  if (!sizeA || !sizeB) return std::nullopt;
+  if (*sizeA != *sizeB) return false;
+  if (from >= *sizeA) return true;
+  const std::optional<uint64_t> difference = firstDifference(a, b, from, *sizeA);
+  if (!difference) return std::nullopt;
+  return *difference == *sizeA;
+}
+
+}  // namespace brennick

@@ -1,0 +1,77 @@
+// Comparing files by their bytes, through their handles: what the tool
+// knows of a file left by an earlier run, it knows from these.
+#ifndef BRENNICK_IO_COMPARISON_H_
+#define BRENNICK_IO_COMPARISON_H_
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/disk.h"
+
+namespace brennick {
+
+// How new contents that a worker would write compare with a file.
+enum class Match {
+  kEqual,          // the file holds exactly the new contents
+  kPrefix,         // the file holds their beginning, and nothing else
+  kDiffers,        // the file holds something else
+  kNotRecognised,  // the worker does not take the input
+  kReadFailed,     // a file could not be read
+};
+
+// Stands where a worker writes its output, and compares every byte written
+// with the byte at the same offset of `expected` instead of writing it.
+// Writes must come front to back. Writing stops at the first difference.
+class ComparingFile final : public WritableFile {
+ public:
+  explicit ComparingFile(ReadableFile& expected);
+
+  // What the writes so far make of `expected`: kEqual, kPrefix (`expected`
+  // ends before the bytes written do), kDiffers or kReadFailed.
+  Match result();
+
+  std::optional<size_t> readAt(uint64_t offset, char* buffer, size_t n) override;
+  std::optional<FileFacts> facts() override { return std::nullopt; }
+  bool close() override { return true; }
+  bool writeAt(uint64_t offset, const char* data, size_t n) override;
+  // Nothing is stored, so nothing needs syncing.
+  bool sync() override { return true; }
+  bool truncate(uint64_t /*size*/) override { return false; }
+  // Every byte must pass through writeAt to be compared.
+  uint64_t copyFrom(ReadableFile& /*source*/, uint64_t /*from*/, uint64_t /*to*/,
+                    uint64_t /*n*/) override {
+    return 0;
+  }
+  std::optional<uint64_t> cloneFrom(ReadableFile& /*source*/, uint64_t /*n*/) override { return 0; }
+  Outcome reserve(uint64_t /*size*/) override { return Outcome::kUnsupported; }
+  std::optional<uint64_t> freeSpace() override { return std::nullopt; }
+  Outcome restrictPermissions(uint32_t /*permissions*/) override { return Outcome::kUnsupported; }
+  Outcome setOwner(uint64_t /*owner*/, uint64_t /*group*/) override { return Outcome::kUnsupported; }
+  Outcome copyAttributes(ReadableFile& /*source*/) override { return Outcome::kUnsupported; }
+  Locking lock(LockWait /*wait*/) override { return Locking::kUnsupported; }
+  Outcome dropCache() override { return Outcome::kUnsupported; }
+
+ private:
+  ReadableFile& expected_;
+  std::optional<uint64_t> expectedSize_;
+  uint64_t written_ = 0;  // the end of the bytes written so far
+  bool differs_ = false;
+  bool readFailed_ = false;
+};
+
+// The size of a file as its handle tells it.
+std::optional<uint64_t> sizeOf(ReadableFile& file);
+
+// The first offset from `from` on at which `a` and `b` differ, reading
+// both up to `end` (or the end of the shorter): `end` or the shorter one's
+// size when they agree. Nothing when a read failed.
+std::optional<uint64_t> firstDifference(ReadableFile& a, ReadableFile& b, uint64_t from,
+                                        uint64_t end);
+
+// Whether both files hold the same bytes from `from` to their ends, which
+// must be one; nothing when a read failed.
+std::optional<bool> sameFrom(ReadableFile& a, ReadableFile& b, uint64_t from);
+
+}  // namespace brennick
+
+#endif  // BRENNICK_IO_COMPARISON_H_

@@ -1,0 +1,125 @@
+#include "io/leftover.h"
+
+namespace brennick {
+namespace {
+
+// One answer about one file: true, false, or it could not be read.
+enum class Answer { kYes, kNo, kUnreadable };
+
+Answer answer(std::optional<bool> value) {
+  if (!value) return Answer::kUnreadable;
+  return *value ? Answer::kYes : Answer::kNo;
+}
+
+Answer isStale(LeftoverJudge& judge, ReadableFile& file, ReadableFile& working) {
+  switch (judge.compare(file, working)) {
+    case Match::kEqual:
+    case Match::kPrefix:
+      return Answer::kYes;
+    case Match::kReadFailed:
+      return Answer::kUnreadable;
+    case Match::kDiffers:
+    case Match::kNotRecognised:
+      break;
+  }
+  return Answer::kNo;
+}
+
+Answer isReplaced(ReadableFile& file, ReadableFile& working) {
+  return answer(sameFrom(file, working, 0));
+}
+
+// Whether `file` passes any of the first three cases.
+Answer belongs(LeftoverJudge& judge, ReadableFile& file, ReadableFile& working) {
+  bool unreadable = false;
+  for (const Answer a : {isReplaced(file, working), isStale(judge, file, working)}) {
+    if (a == Answer::kYes) return a;
+    unreadable = unreadable || a == Answer::kUnreadable;
+  }
+  const Answer torn = answer(judge.isTornBy(file, working, nullptr));
+  if (torn == Answer::kYes) return torn;
+  return unreadable || torn == Answer::kUnreadable ? Answer::kUnreadable : Answer::kNo;
+}
+
+// The other files that `working` may have torn: those it tore, and those
+// that could not be read, which might be such a file.
+struct TornOthers {
+  std::vector<std::string> torn;
+  bool unreadable = false;
+  bool any() const { return unreadable || !torn.empty(); }
+};
+
+TornOthers tornOthers(LeftoverJudge& judge, std::vector<OtherFile>& others, ReadableFile& working) {
+  TornOthers found;
+  for (OtherFile& other : others) {
+    // A whole copy of the working file was not torn by it.
+    const Answer copy = isReplaced(*other.file, working);
+    if (copy == Answer::kYes) continue;
+    const Answer torn =
+        copy == Answer::kUnreadable ? copy : answer(judge.isTornBy(*other.file, working, nullptr));
+    if (torn == Answer::kYes) found.torn.push_back(other.name);
+    if (torn == Answer::kUnreadable) found.unreadable = true;
+  }
+  return found;
+}
+
+// The one file a message may name: the only one that passes, with none
+// that might and could not be read.
+std::string onlyOne(const std::vector<std::string>& names, bool unreadable) {
+  return names.size() == 1 && !unreadable ? names.front() : "";
+}
+
+Leftover unproven(LeftoverJudge& judge, std::vector<OtherFile>& others, ReadableFile& working,
+                  const TornOthers& torn) {
+  Leftover leftover;
+  leftover.complete = judge.isComplete(working);
+  // A file the working file tore needs it most.
+  if (torn.any()) {
+    leftover.belongsTo = onlyOne(torn.torn, torn.unreadable);
+    return leftover;
+  }
+  std::vector<std::string> owners;
+  bool unreadable = false;
+  for (OtherFile& other : others) {
+    const Answer a = belongs(judge, *other.file, working);
+    if (a == Answer::kYes) owners.push_back(other.name);
+    unreadable = unreadable || a == Answer::kUnreadable;
+  }
+  leftover.belongsTo = onlyOne(owners, unreadable);
+  return leftover;
+}
+
+}  // namespace
+
+Leftover judgeLeftover(LeftoverJudge& judge, ReadableFile& input, ReadableFile& working,
+                       ReadableFile* original, const OtherFiles& others) {
+  std::optional<std::vector<OtherFile>> folder;
+  auto otherFiles = [&]() -> std::vector<OtherFile>& {
+    if (!folder) folder = others();
+    return *folder;
+  };
+
+  const Answer replaced = isReplaced(input, working);
+  const Answer stale = replaced == Answer::kYes ? Answer::kNo : isStale(judge, input, working);
+  const Answer torn = replaced == Answer::kYes || stale == Answer::kYes
+                          ? Answer::kNo
+                          : answer(judge.isTornBy(input, working, original));
+  for (const Answer a : {replaced, stale, torn}) {
+    if (a == Answer::kUnreadable) return {LeftoverKind::kReadFailed, "", false};
+  }
+  if (replaced == Answer::kYes) return {LeftoverKind::kReplaced, "", true};
+
+  // Cases 1 and 3 hold only when no other file was torn by the working
+  // file: then it is that file's only complete copy.
+  if (stale == Answer::kYes || torn == Answer::kYes) {
+    const TornOthers tornElsewhere = tornOthers(judge, otherFiles(), working);
+    if (!tornElsewhere.any()) {
+      return {stale == Answer::kYes ? LeftoverKind::kBeforeReplace : LeftoverKind::kTornReplace,
+              "", true};
+    }
+    return unproven(judge, otherFiles(), working, tornElsewhere);
+  }
+  return unproven(judge, otherFiles(), working, TornOthers{});
+}
+
+}  // namespace brennick
