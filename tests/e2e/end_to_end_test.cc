@@ -151,8 +151,12 @@ TEST_F(EndToEndTest, UsageHelpAndVersion) {
   } cases[] = {
       {"no arguments", {}, failureExitStatus(), kBanner + kUsage},
       {"two names", {"war1", "war1"}, failureExitStatus(), kBanner + kUsage},
-      {"unknown option", {"-x", "war1"}, failureExitStatus(), kBanner + kUsage},
-      {"help", {"--help"}, 0, kBanner + kUsage + kOptions},
+      {"unknown option",
+       {"-x", "war1"},
+       failureExitStatus(),
+       kBanner + "Error! Unknown option -x\n" + kUsage},
+      {"help", {"--help"}, 0, kBanner + kUsage + kHelp},
+      {"help as cmd asks for it", {"/?"}, 0, kBanner + kUsage + kHelp},
       {"version", {"--version"}, 0, kBanner},
   };
   for (const auto& c : cases) {
@@ -188,7 +192,8 @@ TEST_F(EndToEndTest, FailuresReportAndLeaveTheFilesTheySay) {
        {Entry{"war1.scn", version40}, Entry{"labels.txt", "a\r\nb\r\n"}},
        "war1",
        failed,
-       "Error converting war1.scn SCN file\nprobably file is not an Ixol scenario\n",
+       "Error converting war1.scn SCN file\nprobably file is not an Ixol scenario\n"
+       "war1.scn is already in format version 40\n",
        {Entry{"war1.scn", version40}, Entry{"labels.txt", "a\r\nb\r\n"}, Entry{"out.scn", ""}}},
       {"empty scenario",
        {Entry{"war1.scn", ""}},

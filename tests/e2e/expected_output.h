@@ -13,12 +13,21 @@ inline const std::string kBanner =
 inline const std::string kUsage =
     "Usage: Brennick <nomefile> \n"
     "where <nomefile> is the name of Ixol scenario to convert\n";
-inline const std::string kOptions =
+// What --help shows after the usage text.
+inline const std::string kHelp =
+    "brennick [-k] SCENARIO\n"
+    "brennick --each [-k] SCENARIO...\n"
+    "brennick --check SCENARIO...\n"
     "Options:\n"
-    "  -k, --keep-original  keep the scenario's original bytes in <nomefile>.v44\n"
+    "  -k, --keep-original  keep the scenario's original bytes in SCENARIO.v44\n"
     "                       and the label list's in labels.txt.v44\n"
+    "      --each           convert every SCENARIO in turn, each as its own run\n"
+    "      --check          tell what each SCENARIO is, changing nothing\n"
     "  -h, --help           show this text\n"
-    "      --version        show the version\n";
+    "      --version        show the version\n"
+    "      --               end the options: what follows is a SCENARIO\n"
+    "Every scenario of a folder: brennick --each maps/*.scn\n"
+    "See man brennick for the messages and what each means.\n";
 inline const std::string kTerminated = "Conversion Terminated\n";
 
 inline std::string scenarioLine(const std::string& name) {

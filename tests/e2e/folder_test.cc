@@ -3,6 +3,10 @@
 // kept on request.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -62,30 +66,42 @@ TEST(FolderTest, AListSharedByThreeScenariosIsRewrittenOnce) {
     for (const char* name : {"war1", "war2", "war3"}) {
       const ProcessResult run = brennick(folder, {name});
       EXPECT_EQ(run.exitStatus, 0) << name;
-      EXPECT_EQ(run.output,
-                consoleText(kBanner + scenarioLine(std::string(name) + ".scn") + kTerminated));
+      const std::string leftAlone =
+          std::string(name) == "war1" ? "" : "labels.txt is already converted and is left as it is\n";
+      EXPECT_EQ(run.output, consoleText(kBanner + scenarioLine(std::string(name) + ".scn") +
+                                        leftAlone + kTerminated));
       EXPECT_EQ(snapshot(folder.path())["labels.txt"], c.rewritten) << "after " << name;
     }
     EXPECT_EQ(snapshot(folder.path()), want);
   }
 }
 
-// A list that lacks any one mark of the rewrite is rewritten as any other.
-TEST(FolderTest, ListsWithOnlySomeMarksAreRewritten) {
+// A list counts as converted when the rewrite would change no number,
+// whatever an editor did to its line ends, its last line or its end: such a
+// list is left alone, and the run says so. Any other list is rewritten.
+TEST(FolderTest, AListIsConvertedOnceWhateverAnEditorDidToIt) {
+  const std::string leftAlone = "labels.txt is already converted and is left as it is\n";
   const struct {
     const char* name;
     std::string list;
-    std::string rewritten;
+    std::string after;  // empty: left as it is
   } cases[] = {
-      {"LF line ends", "@STRINGHEAP\n16368\n@LABELS\n606\nRename Default Values\n\n",
-       "16368\r\n@LABELS\r\n606\r\n" + kTail},
-      {"no end marker", "@STRINGHEAP\r\n16368\r\n@LABELS\r\n606\r\nL1\r\n\r\n",
-       "16368\r\n@LABELS\r\n606\r\nL1\r\n\r\n\r\n"},
-      {"a tail behind the end marker",
-       "h\r\n@STRINGHEAP\r\n16368\r\n@LABELS\r\n606\r\n" + kTail + "more\r\n",
+      {"LF line ends", "@STRINGHEAP\n16368\n@LABELS\n606\nRename Default Values\n\n", ""},
+      {"the last empty line trimmed", "@STRINGHEAP\r\n16368\r\n@LABELS\r\n606\r\nRename Default Values\r\n",
+       ""},
+      {"no end marker", "@STRINGHEAP\r\n16368\r\n@LABELS\r\n606\r\nL1\r\n\r\n", ""},
+      {"lines behind the end marker",
+       "h\r\n@STRINGHEAP\r\n16368\r\n@LABELS\r\n606\r\n" + kTail + "more\r\n", ""},
+      {"a seven-digit heap line",
+       "first\r\n@STRINGHEAP\r\n1636867\r\n@LABELS\r\n6061\r\n" + kTail, ""},
+      {"only a heap marker", "first\r\n@STRINGHEAP\r\n16368\r\nL1\r\n", ""},
+      {"other numbers", "h\r\n@STRINGHEAP\r\n12345\r\n@LABELS\r\n606\r\n" + kTail,
        "@STRINGHEAP\r\n16368\r\n@LABELS\r\n606\r\n" + kTail},
-      {"other numbers", "@STRINGHEAP\r\n12345\r\n@LABELS\r\n606\r\n" + kTail,
-       "16368\r\n@LABELS\r\n606\r\n" + kTail},
+      {"an old label count", "h\r\n@STRINGHEAP\r\n16368\r\n@LABELS\r\n123\r\n" + kTail,
+       "@STRINGHEAP\r\n16368\r\n@LABELS\r\n606\r\n" + kTail},
+      // The rewrite as the format has it: a list without markers loses its
+      // first line and gains an empty one.
+      {"no heap marker", "Header line\r\nL1\r\n", "L1\r\n\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -94,8 +110,11 @@ TEST(FolderTest, ListsWithOnlySomeMarksAreRewritten) {
     folder.write("labels.txt", c.list);
     const ProcessResult run = brennick(folder, {"war1"});
     EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.output, consoleText(kBanner + scenarioLine("war1.scn") +
+                                      (c.after.empty() ? leftAlone : "") + kTerminated));
     EXPECT_EQ(snapshot(folder.path()),
-              (Files{{"labels.txt", c.rewritten}, {"war1.scn", *referenceConvert(scenario(1))}}));
+              (Files{{"labels.txt", c.after.empty() ? c.list : c.after},
+                     {"war1.scn", *referenceConvert(scenario(1))}}));
   }
 }
 
@@ -202,7 +221,7 @@ TEST(FolderTest, KeepOriginalNeverOverwritesAndBacksUpOnlyWhatIsRewritten) {
        {{"war1.scn", source}, {"labels.txt", kList}, {"labels.txt.v44", "older"}}},
       {"the list is already converted",
        {{"war1.scn", source}, {"labels.txt", kRewritten}, {"labels.txt.v44", "older"}},
-       kTerminated,
+       "labels.txt is already converted and is left as it is\n" + kTerminated,
        0,
        {{"war1.scn", converted},
         {"war1.scn.v44", source},
@@ -210,7 +229,8 @@ TEST(FolderTest, KeepOriginalNeverOverwritesAndBacksUpOnlyWhatIsRewritten) {
         {"labels.txt.v44", "older"}}},
       {"not a scenario: the run stops before the list",
        {{"war1.scn", version40}, {"labels.txt", kList}},
-       "Error converting war1.scn SCN file\nprobably file is not an Ixol scenario\n",
+       "Error converting war1.scn SCN file\nprobably file is not an Ixol scenario\n"
+       "war1.scn is already in format version 40\n",
        failureExitStatus(),
        {{"war1.scn", version40}, {"labels.txt", kList}, {"out.scn", ""}}},
   };
@@ -223,6 +243,148 @@ TEST(FolderTest, KeepOriginalNeverOverwritesAndBacksUpOnlyWhatIsRewritten) {
     EXPECT_EQ(run.output, consoleText(kBanner + scenarioLine("war1.scn") + c.said));
     EXPECT_EQ(snapshot(folder.path()), c.after);
   }
+}
+
+// What users convert a folder with: one invocation for every scenario of
+// it, each scenario as its own run would be, the list rewritten once.
+TEST(FolderTest, EachConvertsAFolderAndItsListOnce) {
+  const std::string noEnd = "Ixol\r\n@STRINGHEAP\r\n12345\r\n@LABELS\r\n321\r\nL1\r\n";
+  const std::string noEndRewritten = "@STRINGHEAP\r\n16368\r\n@LABELS\r\n606\r\nL1\r\n\r\n";
+  const std::string leftAlone = "labels.txt is already converted and is left as it is\n";
+  const std::string converted1 = *referenceConvert(scenario(1));
+  const std::string converted2 = *referenceConvert(scenario(2));
+  const std::string converted3 = *referenceConvert(scenario(3));
+  const struct {
+    const char* name;
+    Files before;
+    std::vector<std::string> arguments;
+    std::string said;
+    int exitStatus;
+    Files after;
+  } cases[] = {
+      {"one folder, its list without an end marker, the originals kept",
+       {{"maps/war1.scn", scenario(1)}, {"maps/war2.scn", scenario(2)}, {"maps/labels.txt", noEnd}},
+       {"--each", "-k", "maps/war1", "maps/war2.scn"},
+       scenarioLine("war1.scn") + kTerminated + scenarioLine("war2.scn") + leftAlone + kTerminated +
+           "Converted 2 of 2 scenarios\n",
+       0,
+       {{"maps", "<dir>"},
+        {"maps/labels.txt", noEndRewritten},
+        {"maps/labels.txt.v44", noEnd},
+        {"maps/war1.scn", converted1},
+        {"maps/war1.scn.v44", scenario(1)},
+        {"maps/war2.scn", converted2},
+        {"maps/war2.scn.v44", scenario(2)}}},
+      {"two folders, a missing and a converted scenario among them",
+       {{"a/war1.scn", scenario(1)},
+        {"a/labels.txt", kList},
+        {"b/war3.scn", scenario(3)},
+        {"b/war4.scn", converted1},
+        {"b/labels.txt", kList}},
+       {"--each", "a/war1", "a/gone", "b/war4", "b/war3"},
+       scenarioLine("war1.scn") + kTerminated + scenarioLine("gone.scn") +
+           "Error! Unable to find gone.scn file\n" + scenarioLine("war4.scn") +
+           "Error converting war4.scn SCN file\nprobably file is not an Ixol scenario\n"
+           "war4.scn is already in format version 40\n" +
+           scenarioLine("war3.scn") + kTerminated + "Converted 2 of 4 scenarios\n",
+       failureExitStatus(),
+       {{"a", "<dir>"},
+        {"a/labels.txt", kRewritten},
+        {"a/war1.scn", converted1},
+        {"b", "<dir>"},
+        {"b/labels.txt", kRewritten},
+        {"b/war3.scn", converted3},
+        {"b/war4.scn", converted1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScratchDirectory folder;
+    for (const auto& [name, bytes] : c.before) folder.write(name, bytes);
+    const ProcessResult run = brennick(folder, c.arguments);
+    EXPECT_EQ(run.exitStatus, c.exitStatus);
+    EXPECT_EQ(run.output, consoleText(kBanner + c.said));
+    EXPECT_EQ(snapshot(folder.path()), c.after);
+  }
+}
+
+TEST(FolderTest, BackupsAreNeverConverted) {
+  const ScratchDirectory folder;
+  folder.write("war1.scn", scenario(1));
+  ASSERT_EQ(brennick(folder, {"-k", "war1"}).exitStatus, 0);
+  const Files before = snapshot(folder.path());
+  for (const char* name : {"war1.scn.v44", "WAR1.SCN.V44"}) {
+    const ProcessResult run = brennick(folder, {name});
+    EXPECT_EQ(run.exitStatus, failureExitStatus());
+    EXPECT_EQ(run.output, consoleText(kBanner + scenarioLine(name) + "Error! " + name +
+                                      " is a backup of a version-44 original; copy it to a new "
+                                      "name to convert it\n"));
+    EXPECT_EQ(snapshot(folder.path()), before);
+  }
+}
+
+// The bytes and times of every file, to show that nothing was touched.
+std::map<std::string, std::string> withTimes(const std::filesystem::path& root) {
+  std::map<std::string, std::string> files = snapshot(root);
+  for (auto& [name, bytes] : files) {
+    const std::filesystem::path path = root / name;
+    std::error_code error;
+    const auto written = std::filesystem::last_write_time(path, error);
+    bytes += "|" + std::to_string(written.time_since_epoch().count());
+#ifndef _WIN32
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0) {
+      bytes += "|" + std::to_string(info.st_ctim.tv_sec) + "." + std::to_string(info.st_ctim.tv_nsec);
+    }
+#endif
+  }
+  return files;
+}
+
+TEST(FolderTest, CheckTellsEveryStateAndTouchesNothing) {
+  const std::string source = scenario(1);
+  const std::string converted = *referenceConvert(source);
+  const std::string torn = converted.substr(0, 15000) + source.substr(15000);
+  const ScratchDirectory folder;
+  folder.write("maps/war1.scn", source);
+  folder.write("maps/war2.scn", converted);
+  folder.write("maps/junk.scn", "junk");
+  folder.write("maps/labels.txt", kList);
+  folder.write("maps/war1.scn.v44", source);
+  folder.write("cut/war1.scn", torn);
+  folder.write("cut/out.scn", converted);
+  folder.write("cut/war2.scn", scenario(2));
+  folder.write("cut/labels.txt", kRewritten);
+  const auto before = withTimes(folder.path());
+  const ProcessResult run =
+      brennick(folder, {"--check", "maps/war1", "maps/war2", "maps/junk", "maps/gone",
+                        "maps/war1.scn.v44", "cut/war1", "cut/war2"});
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.output,
+            consoleText(kBanner +
+                        "war1.scn: version 44, ready to convert\n"
+                        "labels.txt: will be rewritten\n"
+                        "war2.scn: already version 40\n"
+                        "junk.scn: not an Ixol scenario\n"
+                        "gone.scn: not found\n"
+                        "war1.scn.v44: war1.scn.v44 is a backup of a version-44 original; copy it "
+                        "to a new name to convert it\n"
+                        "war1.scn: an earlier run was cut off; running the tool finishes it\n"
+                        "labels.txt: already converted\n"
+                        "war2.scn: out.scn holds the conversion of war1.scn from a run that was cut "
+                        "off; run the tool on war1.scn to finish it\n"));
+  EXPECT_EQ(withTimes(folder.path()), before);
+#ifndef _WIN32
+  // FIFOs do not hang it (a folder of their own: reading one would hang the
+  // snapshot).
+  const ScratchDirectory pipes;
+  ASSERT_EQ(::mkfifo((pipes.path() / "pipe.scn").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((pipes.path() / "labels.txt").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((pipes.path() / "out.scn").c_str(), 0600), 0);
+  const ProcessResult pipe = brennick(pipes, {"--check", "pipe"});
+  EXPECT_EQ(pipe.output, consoleText(kBanner + "pipe.scn: not found\n"));
+#endif
+  const ProcessResult ready = brennick(folder, {"--check", "maps/war1"});
+  EXPECT_EQ(ready.exitStatus, 0);
 }
 
 TEST(FolderTest, WithoutTheOptionNoBackupIsMade) {
