@@ -445,6 +445,14 @@ TEST(DriverTest, WorkingFilesLeftByAnEarlierRun) {
        plus(kConvertedFiles, {{"war1.scn.v44", kSource}, {"labels.txt.v44", kList}}),
        {"-k", "war1"},
        0},
+      // The original is gone with the earlier run: no backup of the torn
+      // bytes is made.
+      {"stopped during the replace of a run that kept no original", with([&](MemoryDisk& d) {
+         d.file("war1.scn")->bytes = torn;
+         d.addFile("out.scn", kConverted);
+       }),
+       finished + kTerminated, plus(kConvertedFiles, {{"labels.txt.v44", kList}}),
+       {"-k", "war1"}, 0},
       {"stopped while writing the backup", with([](MemoryDisk& d) {
          d.addFile("out.scn", kConverted);
          d.addFile("war1.scn.v44", kSource.substr(0, 3000));

@@ -478,6 +478,9 @@ class WorkingFileJob::Run {
   // the job's own: a copy of the input, whole or begun, or the original
   // that proved a replace cut off.
   JobResult claimBackup() {
+    // A replace cut off has left no original to copy: only a backup the
+    // earlier run made still holds it.
+    if (torn_ && !hasBackupOnDisk()) return JobResult::kDone;
     Opened<WritableFile> made = disk_.createNew(report.backupName, input_.facts.permissions);
     if (made.file != nullptr) {
       const std::optional<FileFacts> facts = made.file->facts();
