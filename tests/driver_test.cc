@@ -424,6 +424,12 @@ TEST(DriverTest, WorkingFilesLeftByAnEarlierRun) {
        kConvertedFiles, {"war1"}, 0},
       {"stopped before the replace", with([](MemoryDisk& d) { d.addFile("out.scn", kConverted); }),
        kTerminated, kConvertedFiles, {"war1"}, 0},
+      {"stopped before the replace, and the working file cannot be removed",
+       with([](MemoryDisk& d) {
+         d.addFile("out.scn", kConverted);
+         d.cannotRemove.insert("out.scn");
+       }),
+       "Error! Unable to delete out.scn file\n", plus(kUntouched, {{"out.scn", kConverted}})},
       {"stopped before removing the working file", with([](MemoryDisk& d) {
          d.file("war1.scn")->bytes = kConverted;
          d.addFile("out.scn", kConverted);

@@ -287,7 +287,10 @@ class WorkingFileJob::Run {
       }
       // Empty: nobody's copy of anything. The job makes its own anew.
       file->close();
-      if (!removeOwn(job_.workingName, locked->identity)) return Claim::kFinished;
+      if (!removeOwn(job_.workingName, locked->identity)) {
+        *result = JobResult::kRemoveFailed;
+        return Claim::kFinished;
+      }
       return Claim::kAgain;
     }
     return decide({std::move(file), *locked}, result);
@@ -300,7 +303,10 @@ class WorkingFileJob::Run {
     switch (found.kind) {
       case LeftoverKind::kBeforeReplace:
         leftover.file->close();
-        if (!removeOwn(job_.workingName, leftover.facts.identity)) return Claim::kFinished;
+        if (!removeOwn(job_.workingName, leftover.facts.identity)) {
+          *result = JobResult::kRemoveFailed;
+          return Claim::kFinished;
+        }
         report.finishedEarlierRun = job_.onlyFinishing;
         job_.onlyFinishing = false;
         return Claim::kAgain;
