@@ -334,8 +334,7 @@ TEST(DriverTest, ScenarioFailuresKeepTheScenarioOrTheWholeConversion) {
        "Error! Unable to replace war1.scn, which is now damaged; the converted scenario is in "
        "out.scn\n",
        {{"labels.txt", kList}, {"out.scn", kConverted}, {"war1.scn", kConverted}}},
-      {"working file cannot be removed after a failure",
-       with([](MemoryDisk& d) {
+      {"working file cannot be removed after a failure", with([](MemoryDisk& d) {
          d.reservationFails = true;
          d.cannotRemove.insert("out.scn");
        }),
@@ -364,16 +363,18 @@ TEST(DriverTest, WhatCannotBeWrittenIsRefusedFirst) {
        "nothing was changed\n",
        plus(kUntouched, {{"snapshot.scn", kSource}})},
       {"scenario with a second name, its original kept",
-       with([](MemoryDisk& d) { d.addLink("snapshot.scn", "war1.scn"); }), kTerminated,
-       plus(kConvertedFiles, {{"snapshot.scn", kConverted},
-                              {"war1.scn.v44", kSource},
-                              {"labels.txt.v44", kList}}),
+       with([](MemoryDisk& d) { d.addLink("snapshot.scn", "war1.scn"); }),
+       kTerminated,
+       plus(kConvertedFiles,
+            {{"snapshot.scn", kConverted}, {"war1.scn.v44", kSource}, {"labels.txt.v44", kList}}),
        {"-k", "war1"},
        0},
-      {"read-only list", with([](MemoryDisk& d) { d.file("labels.txt")->readOnly = true; }),
+      {"read-only list",
+       with([](MemoryDisk& d) { d.file("labels.txt")->readOnly = true; }),
        "Error! labels.txt is read-only; the label list was not rewritten\n" + kTerminated,
        {{"labels.txt", kList}, {"war1.scn", kConverted}}},
-      {"list with a second name", with([](MemoryDisk& d) { d.addLink("old.txt", "labels.txt"); }),
+      {"list with a second name",
+       with([](MemoryDisk& d) { d.addLink("old.txt", "labels.txt"); }),
        "Error! labels.txt has other names (hard links), which the rewrite would change too; the "
        "label list was not rewritten\n" +
            kTerminated,
@@ -420,28 +421,44 @@ TEST(DriverTest, WorkingFilesLeftByAnEarlierRun) {
       "changed\n";
   const RunCase cases[] = {
       {"stopped while writing the working file",
-       with([](MemoryDisk& d) { d.addFile("out.scn", kConverted.substr(0, 5000)); }), kTerminated,
-       kConvertedFiles, {"war1"}, 0},
-      {"stopped before the replace", with([](MemoryDisk& d) { d.addFile("out.scn", kConverted); }),
-       kTerminated, kConvertedFiles, {"war1"}, 0},
+       with([](MemoryDisk& d) { d.addFile("out.scn", kConverted.substr(0, 5000)); }),
+       kTerminated,
+       kConvertedFiles,
+       {"war1"},
+       0},
+      {"stopped before the replace",
+       with([](MemoryDisk& d) { d.addFile("out.scn", kConverted); }),
+       kTerminated,
+       kConvertedFiles,
+       {"war1"},
+       0},
       {"stopped before the replace, and the working file cannot be removed",
        with([](MemoryDisk& d) {
          d.addFile("out.scn", kConverted);
          d.cannotRemove.insert("out.scn");
        }),
        "Error! Unable to delete out.scn file\n", plus(kUntouched, {{"out.scn", kConverted}})},
-      {"stopped before removing the working file", with([](MemoryDisk& d) {
+      {"stopped before removing the working file",
+       with([](MemoryDisk& d) {
          d.file("war1.scn")->bytes = kConverted;
          d.addFile("out.scn", kConverted);
        }),
-       finished + kTerminated, kConvertedFiles, {"war1"}, 0},
-      {"stopped during the replace", with([&](MemoryDisk& d) {
+       finished + kTerminated,
+       kConvertedFiles,
+       {"war1"},
+       0},
+      {"stopped during the replace",
+       with([&](MemoryDisk& d) {
          d.file("war1.scn")->bytes = torn;
          d.addFile("out.scn", kConverted);
          d.addFile("outlabels2.txt", kRewritten);
        }),
-       finished + kTerminated, kConvertedFiles, {"war1"}, 0},
-      {"stopped during the replace, the original kept", with([&](MemoryDisk& d) {
+       finished + kTerminated,
+       kConvertedFiles,
+       {"war1"},
+       0},
+      {"stopped during the replace, the original kept",
+       with([&](MemoryDisk& d) {
          d.file("war1.scn")->bytes = torn;
          d.addFile("out.scn", kConverted);
          d.addFile("war1.scn.v44", kSource);
@@ -453,25 +470,34 @@ TEST(DriverTest, WorkingFilesLeftByAnEarlierRun) {
        0},
       // The original is gone with the earlier run: no backup of the torn
       // bytes is made.
-      {"stopped during the replace of a run that kept no original", with([&](MemoryDisk& d) {
+      {"stopped during the replace of a run that kept no original",
+       with([&](MemoryDisk& d) {
          d.file("war1.scn")->bytes = torn;
          d.addFile("out.scn", kConverted);
        }),
-       finished + kTerminated, plus(kConvertedFiles, {{"labels.txt.v44", kList}}),
-       {"-k", "war1"}, 0},
-      {"stopped while writing the backup", with([](MemoryDisk& d) {
+       finished + kTerminated,
+       plus(kConvertedFiles, {{"labels.txt.v44", kList}}),
+       {"-k", "war1"},
+       0},
+      {"stopped while writing the backup",
+       with([](MemoryDisk& d) {
          d.addFile("out.scn", kConverted);
          d.addFile("war1.scn.v44", kSource.substr(0, 3000));
        }),
-       kTerminated, plus(kConvertedFiles, {{"war1.scn.v44", kSource}, {"labels.txt.v44", kList}}),
-       {"-k", "war1"}, 0},
-      {"a backup that is no copy of the original disproves a tear", with([&](MemoryDisk& d) {
+       kTerminated,
+       plus(kConvertedFiles, {{"war1.scn.v44", kSource}, {"labels.txt.v44", kList}}),
+       {"-k", "war1"},
+       0},
+      {"a backup that is no copy of the original disproves a tear",
+       with([&](MemoryDisk& d) {
          d.file("war1.scn")->bytes = torn;
          d.addFile("out.scn", kConverted);
          d.addFile("war1.scn.v44", other);
        }),
        left + "out.scn is a complete version-40 scenario that matches no file here\n",
-       {{"labels.txt", kList}, {"out.scn", kConverted}, {"war1.scn", torn},
+       {{"labels.txt", kList},
+        {"out.scn", kConverted},
+        {"war1.scn", torn},
         {"war1.scn.v44", other}}},
       {"random bytes", with([](MemoryDisk& d) { d.addFile("out.scn", "random bytes"); }),
        left + "out.scn is incomplete\n", plus(kUntouched, {{"out.scn", "random bytes"}})},
@@ -497,12 +523,19 @@ TEST(DriverTest, WorkingFilesLeftByAnEarlierRun) {
        plus(kUntouched, {{"copy.scn", torn}, {"out.scn", kConverted}})},
       {"the list stopped before its replace",
        with([](MemoryDisk& d) { d.addFile("outlabels2.txt", kRewritten.substr(0, 20)); }),
-       kTerminated, kConvertedFiles, {"war1"}, 0},
-      {"the list stopped before removing its working file", with([](MemoryDisk& d) {
+       kTerminated,
+       kConvertedFiles,
+       {"war1"},
+       0},
+      {"the list stopped before removing its working file",
+       with([](MemoryDisk& d) {
          d.file("labels.txt")->bytes = kRewritten;
          d.addFile("outlabels2.txt", kRewritten);
        }),
-       listFinished + kTerminated, kConvertedFiles, {"war1"}, 0},
+       listFinished + kTerminated,
+       kConvertedFiles,
+       {"war1"},
+       0},
       {"the list's working file proves nothing",
        with([](MemoryDisk& d) { d.addFile("outlabels2.txt", "something else"); }),
        "Error! outlabels2.txt is left from an earlier run and may hold a converted copy; nothing "
@@ -511,18 +544,27 @@ TEST(DriverTest, WorkingFilesLeftByAnEarlierRun) {
        {{"labels.txt", kList}, {"outlabels2.txt", "something else"}, {"war1.scn", kConverted}}},
       // Cut off between the two replaces: the scenario is converted, the
       // list's working file is complete.
-      {"stopped between the two replaces", with([](MemoryDisk& d) {
+      {"stopped between the two replaces",
+       with([](MemoryDisk& d) {
          d.file("war1.scn")->bytes = kConverted;
          d.addFile("outlabels2.txt", kRewritten);
        }),
-       listFinished + kTerminated, kConvertedFiles, {"war1"}, 0},
-      {"stopped during the list's replace", with([&](MemoryDisk& d) {
+       listFinished + kTerminated,
+       kConvertedFiles,
+       {"war1"},
+       0},
+      {"stopped during the list's replace",
+       with([&](MemoryDisk& d) {
          d.file("war1.scn")->bytes = kConverted;
          d.file("labels.txt")->bytes = tornList;
          d.addFile("outlabels2.txt", kRewritten);
        }),
-       listFinished + kTerminated, kConvertedFiles, {"war1"}, 0},
-      {"stopped during the list's replace, the original kept", with([&](MemoryDisk& d) {
+       listFinished + kTerminated,
+       kConvertedFiles,
+       {"war1"},
+       0},
+      {"stopped during the list's replace, the original kept",
+       with([&](MemoryDisk& d) {
          d.file("war1.scn")->bytes = kConverted;
          d.file("labels.txt")->bytes = tornList;
          d.addFile("labels.txt.v44", longList);
@@ -531,7 +573,8 @@ TEST(DriverTest, WorkingFilesLeftByAnEarlierRun) {
        }),
        listFinished + kTerminated,
        plus(kConvertedFiles, {{"war1.scn.v44", kSource}, {"labels.txt.v44", longList}}),
-       {"-k", "war1"}, 0},
+       {"-k", "war1"},
+       0},
       {"a converted scenario beside a list's working file that proves nothing",
        with([](MemoryDisk& d) {
          d.file("war1.scn")->bytes = kConverted;
@@ -556,7 +599,7 @@ TEST(DriverTest, WorkingFilesLeftByAnEarlierRun) {
 TEST(DriverTest, ChangesDuringTheRunAreSeen) {
   const std::string appended = kSource + "appended";
   std::string edited = kSource;
-  edited[20000] = static_cast<char>(edited[20000] ^ 1);
+  edited[15000] = static_cast<char>(edited[15000] ^ 1);
   const struct {
     const char* name;
     bool coarseTimes;
@@ -565,7 +608,8 @@ TEST(DriverTest, ChangesDuringTheRunAreSeen) {
     std::string said;
     Files after;
   } cases[] = {
-      {"appended", false,
+      {"appended",
+       false,
        [](MemoryDisk& d) {
          d.file("war1.scn")->bytes += "appended";
          d.changed(*d.file("war1.scn"));
@@ -573,15 +617,17 @@ TEST(DriverTest, ChangesDuringTheRunAreSeen) {
        "Error! war1.scn changed during the conversion and is left as it is\n",
        {{"labels.txt", kList}, {"war1.scn", appended}}},
       // Same size, and times that show no change: only a watch sees it.
-      {"edited in place, times in whole seconds", true,
+      {"edited in place, times in whole seconds",
+       true,
        [](MemoryDisk& d) {
          std::string& bytes = d.file("war1.scn")->bytes;
-         bytes[20000] = static_cast<char>(bytes[20000] ^ 1);
+         bytes[15000] = static_cast<char>(bytes[15000] ^ 1);
          d.changed(*d.file("war1.scn"));
        },
        "Error! war1.scn changed during the conversion and is left as it is\n",
        {{"labels.txt", kList}, {"war1.scn", edited}}},
-      {"saved by renaming over it", false,
+      {"saved by renaming over it",
+       false,
        [](MemoryDisk& d) {
          d.removeFile("war1.scn");
          d.addFile("war1.scn", "newer work");
@@ -625,7 +671,12 @@ TEST(DriverTest, WorkingFilesAndBackupsShowNoMoreThanTheirOriginals) {
   r.disk.file("labels.txt")->permissions = 0664;
   r.disk.file("labels.txt")->group = 1000;
   std::map<std::string, uint32_t> seen;
+  uint32_t backupWhileWritten = 0;
   r.disk.hook = [&](const std::string& call) {
+    // While the original's bytes go in, nobody but the owner may read them.
+    if (call == "write" && r.disk.exists("war1.scn.v44")) {
+      backupWhileWritten |= r.disk.file("war1.scn.v44")->permissions;
+    }
     if (call != "removeFile") return;
     for (const char* working : {"out.scn", "outlabels2.txt"}) {
       if (r.disk.exists(working)) seen[working] = r.disk.file(working)->permissions;
@@ -635,6 +686,7 @@ TEST(DriverTest, WorkingFilesAndBackupsShowNoMoreThanTheirOriginals) {
   // The folder gave out.scn another group than the scenario's: it is the
   // owner's alone. The list's has the list's group and bits.
   EXPECT_EQ(seen, (std::map<std::string, uint32_t>{{"out.scn", 0600}, {"outlabels2.txt", 0664}}));
+  EXPECT_EQ(backupWhileWritten, 0600u);
   const std::shared_ptr<MemoryFile> backup = r.disk.file("war1.scn.v44");
   EXPECT_EQ(backup->owner, 1001u);
   EXPECT_EQ(backup->group, 2000u);
@@ -665,7 +717,8 @@ TEST(DriverTest, FileSystemsThatCopyOnWriteOrCacheWhatTheyStore) {
          d.free = kConverted.size() - 1;
        },
        "Error! Unable to replace war1.scn; it is left as it was\n", kUntouched, -1},
-      {"cannot clone and has room", [](MemoryDisk& d) {
+      {"cannot clone and has room",
+       [](MemoryDisk& d) {
          d.fileSystem = FileSystemKind::kCopyOnWrite;
          d.free = kConverted.size();
        },
@@ -748,11 +801,8 @@ TEST(DriverTest, TerminationRequestsWaitForTheInputsBeingOverwritten) {
     std::string said;
     Files after;
   } cases[] = {
-      {"while the working file is written",
-       "write",
-       1,
-       "Conversion interrupted; war1.scn is left as it is\n",
-       kUntouched},
+      {"while the working file is written", "write", 1,
+       "Conversion interrupted; war1.scn is left as it is\n", kUntouched},
       {"while the scenario is overwritten", "truncate", 1, kTerminated, kConvertedFiles},
       {"while the list is overwritten", "truncate", 2, kTerminated, kConvertedFiles},
   };
@@ -779,11 +829,18 @@ TEST(DriverTest, LabelListPhase) {
   };
   const std::string unableToRewrite = "Error! Unable to rewrite labels.txt file\n";
   const RunCase cases[] = {
-      {"rewritten", scenarioAnd([](MemoryDisk& d) { d.addFile("labels.txt", kList); }),
-       kTerminated, kConvertedFiles, {"war1"}, 0},
-      {"already converted", scenarioAnd([](MemoryDisk& d) { d.addFile("labels.txt", kRewritten); }),
-       "labels.txt is already converted and is left as it is\n" + kTerminated, kConvertedFiles,
-       {"war1"}, 0},
+      {"rewritten",
+       scenarioAnd([](MemoryDisk& d) { d.addFile("labels.txt", kList); }),
+       kTerminated,
+       kConvertedFiles,
+       {"war1"},
+       0},
+      {"already converted",
+       scenarioAnd([](MemoryDisk& d) { d.addFile("labels.txt", kRewritten); }),
+       "labels.txt is already converted and is left as it is\n" + kTerminated,
+       kConvertedFiles,
+       {"war1"},
+       0},
       {"found in another letter case",
        scenarioAnd([](MemoryDisk& d) { d.addFile("LABELS.TXT", kList); }),
        kTerminated,
@@ -815,7 +872,8 @@ TEST(DriverTest, LabelListPhase) {
        }),
        unableToRewrite + kTerminated,
        {{"labels.txt", kList}, {"war1.scn", kConverted}}},
-      {"a FIFO", scenarioAnd([](MemoryDisk& d) { d.addFifo("labels.txt"); }),
+      {"a FIFO",
+       scenarioAnd([](MemoryDisk& d) { d.addFifo("labels.txt"); }),
        unableToRewrite + kTerminated,
        {{"labels.txt", "<fifo>"}, {"war1.scn", kConverted}}},
       {"reading it fails",
@@ -1012,8 +1070,8 @@ TEST(DriverTest, WildcardsAreExpandedWhereTheShellLeavesThem) {
   const System leavesThem{r.disk, r.console, r.termination, true};
   EXPECT_EQ(runBrennick({"brennick", "--each", "*.SCN", "x?.scn"}, leavesThem), -1);
   EXPECT_EQ(r.console.printed, kBanner + scenarioLine("War2.scn") + kTerminated +
-                                   scenarioLine("war1.scn") + kTerminated +
-                                   scenarioLine("x?.scn") + "Error! Unable to find x?.scn file\n" +
+                                   scenarioLine("war1.scn") + kTerminated + scenarioLine("x?.scn") +
+                                   "Error! Unable to find x?.scn file\n" +
                                    "Converted 2 of 3 scenarios\n");
   // Elsewhere a name is a name.
   Runner literal;

@@ -65,14 +65,14 @@ void sayRefusal(const Say& say, const std::string& name, const Report& row,
 // What the decision of a run on `input` makes of its working file: true
 // when the run would finish what the earlier one began.
 bool tellLeftover(const Say& say, const std::string& name, Worker& worker, ReadableFile& input,
-                  ReadableFile& working, const char* workingName, const Report (&table)[kResultCount],
-                  Disk& disk, bool othersMayOwn, const FileIdentity& identity) {
+                  ReadableFile& working, const char* workingName,
+                  const Report (&table)[kResultCount], Disk& disk, bool othersMayOwn,
+                  const FileIdentity& identity) {
   Regular original = openRegular(disk.storedName(name) + kBackupExtension, disk);
-  const Leftover found =
-      judgeLeftover(worker, input, working, original.file.get(), [&] {
-        return othersMayOwn ? otherFilesOf(disk, workingName, name, identity)
-                            : std::vector<OtherFile>{};
-      });
+  const Leftover found = judgeLeftover(worker, input, working, original.file.get(), [&] {
+    return othersMayOwn ? otherFilesOf(disk, workingName, name, identity)
+                        : std::vector<OtherFile>{};
+  });
   switch (found.kind) {
     case LeftoverKind::kBeforeReplace:
     case LeftoverKind::kReplaced:
@@ -173,7 +173,8 @@ int checkScenario(const std::string& fileName, Disk& disk, CheckedLists* lists, 
   if (scenario.file == nullptr) {
     switch (scenario.error) {
       case OpenError::kIsDevice:
-        sayRefusal(say, fileName, reportOf(kScenarioReports, JobResult::kInputIsDevice), {fileName});
+        sayRefusal(say, fileName, reportOf(kScenarioReports, JobResult::kInputIsDevice),
+                   {fileName});
         break;
       case OpenError::kInUse:
         sayRefusal(say, fileName, reportOf(kScenarioReports, JobResult::kInputInUse), {fileName});

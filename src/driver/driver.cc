@@ -134,6 +134,7 @@ class Run {
   // a terminal cannot be driven by it.
   void say(const char* message, const std::vector<std::string>& names = {}) {
     std::vector<std::string> shown;
+    shown.reserve(names.size());
     for (const std::string& name : names) {
       shown.push_back(system_.console.isTerminal() ? messages::escapeControls(name) : name);
     }
@@ -145,8 +146,8 @@ class Run {
     const Report& row = reportOf(table, job.result);
     const PhaseNames names{job, workingFile};
     if (row.message != nullptr) {
-      say(row.message, {nameOf(row.named[0], names), nameOf(row.named[1], names),
-                        nameOf(row.named[2], names)});
+      say(row.message,
+          {nameOf(row.named[0], names), nameOf(row.named[1], names), nameOf(row.named[2], names)});
     }
     if (job.workingFileLeft) say(messages::kUnableToDelete, {workingFile});
     return row;
@@ -191,10 +192,10 @@ class Run {
   int check(const std::string& argument) {
     const std::optional<std::string> fileName = enter(argument, false);
     if (!fileName) return 1;
-    return checkScenario(*fileName, system_.disk, &checked_, [this](const char* message,
-                                                                   const std::vector<std::string>& names) {
-      say(message, names);
-    });
+    return checkScenario(*fileName, system_.disk, &checked_,
+                         [this](const char* message, const std::vector<std::string>& names) {
+                           say(message, names);
+                         });
   }
 
  private:
@@ -328,8 +329,7 @@ int convertEach(Run& run, const std::vector<std::string>& scenarios, bool keepOr
     // A request to end the run ends the invocation.
     if (system.termination.requested()) break;
   }
-  run.say(messages::kConvertedCount,
-          {std::to_string(converted), std::to_string(scenarios.size())});
+  run.say(messages::kConvertedCount, {std::to_string(converted), std::to_string(scenarios.size())});
   return status;
 }
 

@@ -17,13 +17,13 @@ constexpr Named kOwner = Named::kOwner;
 // A failure that ends the run, one after which it goes on, and a result
 // that fails nothing.
 constexpr Report ends(R result, const char* message, Named a, Named b = kNone, Named c = kNone) {
-  return {result, message, {a, b, c}, kExitFailure, false};
+  return {message, result, {a, b, c}, kExitFailure, false};
 }
 constexpr Report goesOn(R result, const char* message, Named a, Named b = kNone, Named c = kNone) {
-  return {result, message, {a, b, c}, kExitFailure, true};
+  return {message, result, {a, b, c}, kExitFailure, true};
 }
 constexpr Report done(R result, const char* message = nullptr, Named a = kNone) {
-  return {result, message, {a, kNone, kNone}, kExitSuccess, true};
+  return {message, result, {a, kNone, kNone}, kExitSuccess, true};
 }
 
 template <size_t N>
@@ -106,7 +106,8 @@ constexpr Report kLabelReports[kResultCount] = {
     goesOn(R::kRemoveFailed, m::kUnableToDelete, kWorking),
 };
 
-static_assert(inResultOrder(kScenarioReports), "one row per result of the scenario phase, in order");
+static_assert(inResultOrder(kScenarioReports),
+              "one row per result of the scenario phase, in order");
 static_assert(inResultOrder(kLabelReports), "one row per result of the label phase, in order");
 
 }  // namespace brennick

@@ -23,8 +23,8 @@ enum class Named {
 };
 
 struct Report {
-  JobResult result;
   const char* message;  // null: nothing to say
+  JobResult result;
   Named named[3];
   int exitStatus;  // of the run, unless a later phase fails it
   bool goesOn;     // whether the run goes on after the phase

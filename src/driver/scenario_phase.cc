@@ -19,7 +19,8 @@ Match compareConversion(ReadableFile& input, ReadableFile& file) {
   const std::optional<size_t> got = input.readAt(0, head, sizeof head);
   const std::optional<size_t> fileGot = file.readAt(0, fileHead, sizeof fileHead);
   if (!got || !fileGot) return Match::kReadFailed;
-  if (*got == sizeof head && *fileGot == sizeof head && std::memcmp(head, fileHead, sizeof head) != 0) {
+  if (*got == sizeof head && *fileGot == sizeof head &&
+      std::memcmp(head, fileHead, sizeof head) != 0) {
     return Match::kDiffers;
   }
   ComparingFile expected(file);

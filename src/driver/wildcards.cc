@@ -13,7 +13,8 @@ namespace {
 // not one byte of it.
 size_t characterLength(const std::string& text, size_t at) {
   size_t length = 1;
-  while (at + length < text.size() && (static_cast<unsigned char>(text[at + length]) & 0xC0) == 0x80) {
+  while (at + length < text.size() &&
+         (static_cast<unsigned char>(text[at + length]) & 0xC0) == 0x80) {
     ++length;
   }
   return length;

@@ -79,8 +79,8 @@ std::optional<uint64_t> firstDifference(ReadableFile& a, ReadableFile& b, uint64
     const std::optional<size_t> gotB = readFully(b, at, right.data(), want);
     if (!gotA || !gotB) return std::nullopt;
     const size_t both = std::min(*gotA, *gotB);
-    const auto mismatch = std::mismatch(left.begin(), left.begin() + static_cast<ptrdiff_t>(both),
-                                        right.begin());
+    const auto mismatch =
+        std::mismatch(left.begin(), left.begin() + static_cast<ptrdiff_t>(both), right.begin());
     const auto same = static_cast<uint64_t>(mismatch.first - left.begin());
     if (same < both || both < want) return at + same;
     at += want;

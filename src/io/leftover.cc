@@ -11,8 +11,9 @@ Answer answer(std::optional<bool> value) {
   return *value ? Answer::kYes : Answer::kNo;
 }
 
-Answer isStale(LeftoverJudge& judge, ReadableFile& file, ReadableFile& working) {
-  switch (judge.compare(file, working)) {
+// Whether `working` holds the beginning of the new contents of `input`.
+Answer isStale(LeftoverJudge& judge, ReadableFile& input, ReadableFile& working) {
+  switch (judge.compare(input, working)) {
     case Match::kEqual:
     case Match::kPrefix:
       return Answer::kYes;
@@ -29,14 +30,14 @@ Answer isReplaced(ReadableFile& file, ReadableFile& working) {
   return answer(sameFrom(file, working, 0));
 }
 
-// Whether `file` passes any of the first three cases.
-Answer belongs(LeftoverJudge& judge, ReadableFile& file, ReadableFile& working) {
+// Whether `input` passes any of the first three cases.
+Answer belongs(LeftoverJudge& judge, ReadableFile& input, ReadableFile& working) {
   bool unreadable = false;
-  for (const Answer a : {isReplaced(file, working), isStale(judge, file, working)}) {
+  for (const Answer a : {isReplaced(input, working), isStale(judge, input, working)}) {
     if (a == Answer::kYes) return a;
     unreadable = unreadable || a == Answer::kUnreadable;
   }
-  const Answer torn = answer(judge.isTornBy(file, working, nullptr));
+  const Answer torn = answer(judge.isTornBy(input, working, nullptr));
   if (torn == Answer::kYes) return torn;
   return unreadable || torn == Answer::kUnreadable ? Answer::kUnreadable : Answer::kNo;
 }
@@ -114,8 +115,8 @@ Leftover judgeLeftover(LeftoverJudge& judge, ReadableFile& input, ReadableFile& 
   if (stale == Answer::kYes || torn == Answer::kYes) {
     const TornOthers tornElsewhere = tornOthers(judge, otherFiles(), working);
     if (!tornElsewhere.any()) {
-      return {stale == Answer::kYes ? LeftoverKind::kBeforeReplace : LeftoverKind::kTornReplace,
-              "", true};
+      return {stale == Answer::kYes ? LeftoverKind::kBeforeReplace : LeftoverKind::kTornReplace, "",
+              true};
     }
     return unproven(judge, otherFiles(), working, tornElsewhere);
   }

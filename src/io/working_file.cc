@@ -19,6 +19,9 @@ constexpr size_t kCopyBufferSize = size_t{256} << 10;
 // looking at it and making it before the job gives up.
 constexpr int kClaimAttempts = 16;
 
+// The access bits of the owner alone.
+constexpr uint32_t kOwnerOnly = 0700;
+
 // How long a wait for another run's working file sleeps between tries.
 constexpr std::chrono::milliseconds kLockPoll{20};
 
@@ -59,7 +62,6 @@ Copy copyOver(ReadableFile& source, WritableFile& target, uint64_t from, uint64_
     if (!target.writeAt(done, buffer.data(), *got)) return Copy::kFailedTouched;
     done += *got;
   }
-  touched = true;
   return target.truncate(size) && target.sync() ? Copy::kDone : Copy::kFailedTouched;
 }
 
@@ -119,8 +121,7 @@ class WorkingFileJob::Run {
       case WorkOutcome::kReadFailed:
         return finish(JobResult::kReadFailed);
       case WorkOutcome::kWriteFailed:
-        return finish(termination_.requested() ? JobResult::kInterrupted
-                                               : JobResult::kWriteFailed);
+        return finish(termination_.requested() ? JobResult::kInterrupted : JobResult::kWriteFailed);
     }
     return finish(verifyWorkingFile());
   }
@@ -383,9 +384,9 @@ class WorkingFileJob::Run {
     // No wider access than the input; the owner's alone when the folder
     // gave it another group than the input's.
     uint32_t allowed = input_.facts.permissions;
-    if (facts->group != input_.facts.group) allowed &= 0700;
+    if (facts->group != input_.facts.group) allowed &= kOwnerOnly;
     if ((facts->permissions & ~allowed) != 0 &&
-        working_.file->restrictPermissions(allowed) != Outcome::kDone) {
+        working_.file->setPermissions(facts->permissions & allowed) != Outcome::kDone) {
       return Claim::kFinished;
     }
     return Claim::kClaimed;
@@ -487,7 +488,10 @@ class WorkingFileJob::Run {
     // A replace cut off has left no original to copy: only a backup the
     // earlier run made still holds it.
     if (torn_ && !hasBackupOnDisk()) return JobResult::kDone;
-    Opened<WritableFile> made = disk_.createNew(report.backupName, input_.facts.permissions);
+    // Made for the owner alone: until it has the original's owner and
+    // group, nobody else may read what goes into it.
+    Opened<WritableFile> made =
+        disk_.createNew(report.backupName, input_.facts.permissions & kOwnerOnly);
     if (made.file != nullptr) {
       const std::optional<FileFacts> facts = made.file->facts();
       if (!facts) return JobResult::kCannotBackUp;
@@ -540,11 +544,11 @@ class WorkingFileJob::Run {
       const Copy copied = copyOver(*input_.file, backup, 0, input_.facts.size);
       if (copied != Copy::kDone) return JobResult::kCannotBackUp;
       matchAccess(backup);
-    } else if (!backup.sync()) {
-      return JobResult::kCannotBackUp;
     }
+    // Its owner and access bits are durable with its bytes.
+    const bool synced = backup.sync();
     const bool closed = backup.close();
-    return closed ? JobResult::kDone : JobResult::kCannotBackUp;
+    return synced && closed ? JobResult::kDone : JobResult::kCannotBackUp;
   }
 
   // A backup is readable by no one who could not read the original: it
@@ -559,8 +563,7 @@ class WorkingFileJob::Run {
     const std::optional<FileFacts> now = backup.facts();
     bool narrow = !now || now->group != original.group;
     if (backup.copyAttributes(*input_.file) == Outcome::kFailed) narrow = true;
-    if (narrow) backup.restrictPermissions(original.permissions & 0700);
-    backup.sync();
+    backup.setPermissions(narrow ? original.permissions & kOwnerOnly : original.permissions);
   }
 
   // Writes the new contents into the very file that was read, unless
@@ -608,8 +611,7 @@ class WorkingFileJob::Run {
   // reservation that is refused only fails where the free space is short.
   bool roomFor(WritableFile& target, uint64_t size) {
     const Outcome reserved = target.reserve(size);
-    if (target_.facts.fileSystem != FileSystemKind::kCopyOnWrite &&
-        reserved != Outcome::kFailed) {
+    if (target_.facts.fileSystem != FileSystemKind::kCopyOnWrite && reserved != Outcome::kFailed) {
       return true;
     }
     const std::optional<uint64_t> free = target.freeSpace();
@@ -637,7 +639,7 @@ class WorkingFileJob::Run {
   Disk& disk_;
   Termination& termination_;
   Held<ReadableFile> input_;
-  Held<WritableFile> target_;   // the input, opened for writing
+  Held<WritableFile> target_;  // the input, opened for writing
   Held<WritableFile> working_;
   Held<WritableFile> backup_;
   std::unique_ptr<ReadableFile> earlierBackup_;

@@ -99,36 +99,36 @@ struct Job {
 };
 
 enum class JobResult {
-  kDone,                    // the input holds the new contents; no working file
-  kNotNeeded,               // the input is in its new form; nothing touched
-  kNothingToFinish,         // onlyFinishing, and nothing to finish
-  kInputMissing,            // nothing of the input's name
-  kInputAmbiguous,          // only names that differ from it in letter case
-  kInputUnusable,           // cannot be opened, or no regular file
-  kInputIsDevice,           // a name the system keeps for a device
-  kInputInUse,              // held open by another program
-  kInputIsBackup,           // a backup's name; nothing touched
-  kInputIsOtherFile,        // the input is one of `otherFiles`
-  kInputIsWorkingFile,      // the input is the working file (name or link)
-  kCannotClaim,             // the working file cannot be made or used
-  kWorkingFileNotOwned,     // another user's file has the working file's name
-  kLeftoverOfOtherFile,     // left by a run on another file, which is named
-  kLeftoverComplete,        // left by an earlier run, complete, matches nothing
-  kLeftoverIncomplete,      // left by an earlier run, proves nothing
-  kRejected,                // not an input the worker takes; the empty working file stays
-  kAlreadyConverted,        // the same, for an input in its new form already
-  kReadOnly,                // the input cannot be written; nothing changed
-  kHasOtherNames,           // hard links, without a backup; nothing changed
-  kBackupExists,            // nothing touched
-  kCannotBackUp,            // input unchanged, no working file, no backup
-  kReadFailed,              // input unchanged, no working file
-  kWriteFailed,             // input unchanged, no working file
-  kInputChanged,            // changed by another program; unchanged since
-  kWorkingFileTaken,        // another run took the working file; input unchanged
-  kInterrupted,             // input unchanged, no working file
-  kReplaceFailed,           // input unchanged, no working file
-  kReplaceDamaged,          // input damaged; the new contents in the working file
-  kRemoveFailed,            // input replaced; the working file stays beside it
+  kDone,                 // the input holds the new contents; no working file
+  kNotNeeded,            // the input is in its new form; nothing touched
+  kNothingToFinish,      // onlyFinishing, and nothing to finish
+  kInputMissing,         // nothing of the input's name
+  kInputAmbiguous,       // only names that differ from it in letter case
+  kInputUnusable,        // cannot be opened, or no regular file
+  kInputIsDevice,        // a name the system keeps for a device
+  kInputInUse,           // held open by another program
+  kInputIsBackup,        // a backup's name; nothing touched
+  kInputIsOtherFile,     // the input is one of `otherFiles`
+  kInputIsWorkingFile,   // the input is the working file (name or link)
+  kCannotClaim,          // the working file cannot be made or used
+  kWorkingFileNotOwned,  // another user's file has the working file's name
+  kLeftoverOfOtherFile,  // left by a run on another file, which is named
+  kLeftoverComplete,     // left by an earlier run, complete, matches nothing
+  kLeftoverIncomplete,   // left by an earlier run, proves nothing
+  kRejected,             // not an input the worker takes; the empty working file stays
+  kAlreadyConverted,     // the same, for an input in its new form already
+  kReadOnly,             // the input cannot be written; nothing changed
+  kHasOtherNames,        // hard links, without a backup; nothing changed
+  kBackupExists,         // nothing touched
+  kCannotBackUp,         // input unchanged, no working file, no backup
+  kReadFailed,           // input unchanged, no working file
+  kWriteFailed,          // input unchanged, no working file
+  kInputChanged,         // changed by another program; unchanged since
+  kWorkingFileTaken,     // another run took the working file; input unchanged
+  kInterrupted,          // input unchanged, no working file
+  kReplaceFailed,        // input unchanged, no working file
+  kReplaceDamaged,       // input damaged; the new contents in the working file
+  kRemoveFailed,         // input replaced; the working file stays beside it
   kLastResult = kRemoveFailed,
 };
 

@@ -147,8 +147,8 @@ class WritableFile : public ReadableFile {
   // The bytes the user may still write to this file's file system.
   virtual std::optional<uint64_t> freeSpace() = 0;
 
-  // Narrows the file's access bits to those in `permissions`.
-  virtual Outcome restrictPermissions(uint32_t permissions) = 0;
+  // Gives the file exactly the access bits `permissions`.
+  virtual Outcome setPermissions(uint32_t permissions) = 0;
 
   // Gives the file `owner` and `group` where the user may; kUnsupported
   // where the platform has no such thing.

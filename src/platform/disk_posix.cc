@@ -267,11 +267,9 @@ class PosixFile final : public WritableFile {
     return static_cast<uint64_t>(info.f_bavail) * static_cast<uint64_t>(info.f_frsize);
   }
 
-  Outcome restrictPermissions(uint32_t permissions) override {
-    const std::optional<FileFacts> facts = factsOf(fd_);
-    if (!facts) return Outcome::kFailed;
-    const auto narrowed = static_cast<mode_t>(facts->permissions & permissions);
-    return ::fchmod(fd_, narrowed) == 0 ? Outcome::kDone : Outcome::kFailed;
+  Outcome setPermissions(uint32_t permissions) override {
+    return ::fchmod(fd_, static_cast<mode_t>(permissions & 07777)) == 0 ? Outcome::kDone
+                                                                         : Outcome::kFailed;
   }
 
   Outcome setOwner(uint64_t owner, uint64_t group) override {
@@ -319,8 +317,7 @@ class PosixFile final : public WritableFile {
 
   Outcome dropCache() override {
 #ifdef POSIX_FADV_DONTNEED
-    return ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED) == 0 ? Outcome::kDone
-                                                                 : Outcome::kFailed;
+    return ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED) == 0 ? Outcome::kDone : Outcome::kFailed;
 #else
     return Outcome::kUnsupported;
 #endif
@@ -350,7 +347,8 @@ class PosixFile final : public WritableFile {
       const ssize_t size = ::fgetxattr(fd, name.c_str(), nullptr, 0);
       if (size < 0) return false;
       value->resize(static_cast<size_t>(size));
-      const ssize_t got = size == 0 ? 0 : ::fgetxattr(fd, name.c_str(), value->data(), value->size());
+      const ssize_t got =
+          size == 0 ? 0 : ::fgetxattr(fd, name.c_str(), value->data(), value->size());
       if (got < 0 && errno == ERANGE) continue;
       if (got < 0) return false;
       value->resize(static_cast<size_t>(got));

@@ -49,17 +49,15 @@ bool ScenarioLayout::isSource() const {
 }
 
 bool ScenarioLayout::isTarget() const {
-  const uint16_t target = static_cast<uint16_t>(fmt::kTargetVersionWord[0] |
-                                                (fmt::kTargetVersionWord[1] << 8));
-  return versionWord == target &&
-         size >= kTargetFixedPart + gridSize() +
-                     uint64_t{fmt::kTableARecordTargetSize} * tableACount +
-                     uint64_t{fmt::kTableBRecordTargetSize} * tableBCount;
+  const auto target =
+      static_cast<uint16_t>(fmt::kTargetVersionWord[0] | (fmt::kTargetVersionWord[1] << 8));
+  return versionWord == target && size >= kTargetFixedPart + gridSize() +
+                                              uint64_t{fmt::kTableARecordTargetSize} * tableACount +
+                                              uint64_t{fmt::kTableBRecordTargetSize} * tableBCount;
 }
 
 uint64_t ScenarioLayout::sourceSize() const {
-  return size +
-         uint64_t{fmt::kTableARecordSize - fmt::kTableARecordTargetSize} * tableACount +
+  return size + uint64_t{fmt::kTableARecordSize - fmt::kTableARecordTargetSize} * tableACount +
          uint64_t{fmt::kTableBRecordSize - fmt::kTableBRecordTargetSize} * tableBCount -
          (fmt::kTailTargetSize - fmt::kTailSize);
 }

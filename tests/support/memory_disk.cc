@@ -129,8 +129,8 @@ class MemoryHandle final : public WritableFile {
     return disk_->free;
   }
 
-  Outcome restrictPermissions(uint32_t permissions) override {
-    file_->permissions &= permissions;
+  Outcome setPermissions(uint32_t permissions) override {
+    file_->permissions = permissions;
     return Outcome::kDone;
   }
 
@@ -251,11 +251,11 @@ template <typename File>
 Opened<File> MemoryDisk::handle(const std::shared_ptr<MemoryFile>& file, bool writable,
                                 bool syncsNames) {
   auto links = [this, file] {
-    return static_cast<uint64_t>(std::count_if(entries_.begin(), entries_.end(), [&](const auto& e) {
-      return e.second.file == file;
-    }));
+    return static_cast<uint64_t>(std::count_if(
+        entries_.begin(), entries_.end(), [&](const auto& e) { return e.second.file == file; }));
   };
-  return {std::make_unique<MemoryHandle>(this, file, writable, syncsNames, links), OpenError::kNone};
+  return {std::make_unique<MemoryHandle>(this, file, writable, syncsNames, links),
+          OpenError::kNone};
 }
 
 std::shared_ptr<MemoryFile> MemoryDisk::addFile(const std::string& name, std::string bytes) {
@@ -387,7 +387,8 @@ Opened<WritableFile> MemoryDisk::openForReplacing(const std::string& name) {
   const MemoryEntry* entry = resolve(name);
   if (entry == nullptr) return failed<WritableFile>(OpenError::kNotFound);
   if (entry->file->readOnly) return failed<WritableFile>(OpenError::kReadOnly);
-  if (entry->file->kind == FileKind::kDirectory) return failed<WritableFile>(OpenError::kNotRegular);
+  if (entry->file->kind == FileKind::kDirectory)
+    return failed<WritableFile>(OpenError::kNotRegular);
   return handle<WritableFile>(entry->file, true, false);
 }
 
