@@ -672,10 +672,13 @@ TEST(DriverTest, WorkingFilesAndBackupsShowNoMoreThanTheirOriginals) {
   r.disk.file("labels.txt")->group = 1000;
   std::map<std::string, uint32_t> seen;
   uint32_t backupWhileWritten = 0;
+  uint64_t backupWrites = 0;
   r.disk.hook = [&](const std::string& call) {
     // While the original's bytes go in, nobody but the owner may read them.
     if (call == "write" && r.disk.exists("war1.scn.v44")) {
-      backupWhileWritten |= r.disk.file("war1.scn.v44")->permissions;
+      const std::shared_ptr<MemoryFile> backup = r.disk.file("war1.scn.v44");
+      if (backup->writes != backupWrites) backupWhileWritten |= backup->permissions;
+      backupWrites = backup->writes;
     }
     if (call != "removeFile") return;
     for (const char* working : {"out.scn", "outlabels2.txt"}) {
