@@ -675,7 +675,7 @@ TEST(DriverTest, WorkingFilesAndBackupsShowNoMoreThanTheirOriginals) {
   uint64_t backupWrites = 0;
   r.disk.hook = [&](const std::string& call) {
     // While the original's bytes go in, nobody but the owner may read them.
-    if (call == "write" && r.disk.exists("war1.scn.v44")) {
+    if (r.disk.exists("war1.scn.v44")) {
       const std::shared_ptr<MemoryFile> backup = r.disk.file("war1.scn.v44");
       if (backup->writes != backupWrites) backupWhileWritten |= backup->permissions;
       backupWrites = backup->writes;
