@@ -19,6 +19,8 @@
 #include <optional>
 #include <string>
 
+#include "bytes.h"
+#include "fuzz_input.h"
 #include "io/input_stream.h"
 #include "io/output_stream.h"
 #include "memory_files.h"
@@ -50,27 +52,6 @@ struct Case {
 
 // ---- Reading the fuzz input ----
 
-class Reader {
- public:
-  Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
-  uint16_t word() { return static_cast<uint16_t>(byte() | (byte() << 8)); }
-  uint32_t triple() { return byte() | (uint32_t{byte()} << 8) | (uint32_t{byte()} << 16); }
-  std::string rest() const {
-    return at_ < size_ ? std::string(reinterpret_cast<const char*>(data_ + at_), size_ - at_) : "";
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t at_ = 0;
-};
-
-void putWord(std::string& s, size_t at, uint16_t word) {
-  s[at] = static_cast<char>(word & 0xFF);
-  s[at + 1] = static_cast<char>(word >> 8);
-}
-
 // A file of `size` bytes filled from `filler`, with the interpreted words set.
 BRENNICK_NO_COVERAGE std::string buildFile(uint64_t size, const std::string& filler, uint16_t a,
                                            uint16_t b, uint16_t widthWord, uint16_t height,
@@ -81,16 +62,16 @@ BRENNICK_NO_COVERAGE std::string buildFile(uint64_t size, const std::string& fil
   }
   s[10] = static_cast<char>(version);
   s[11] = static_cast<char>(high);
-  putWord(s, 58, a);
-  putWord(s, 60, b);
-  putWord(s, 13702, widthWord);
-  putWord(s, 13704, height);
+  putWord(&s, 58, a);
+  putWord(&s, 60, b);
+  putWord(&s, 13702, widthWord);
+  putWord(&s, 13704, height);
   s.resize(static_cast<size_t>(size));
   return s;
 }
 
 Case readCase(const uint8_t* data, size_t size) {
-  Reader in(data, size);
+  FuzzInput in(data, size);
   Case c;
   const uint8_t mode = in.byte() % 3;
   if (mode == 0) {
@@ -137,15 +118,13 @@ void check(const Case& c) {
   const std::optional<ReferenceLayout> layout = referenceLayout(c.source);
   const std::optional<std::string> target = referenceConvert(c.source);
   std::string written;
-  ScenarioConverter converter;
   const std::optional<uint64_t> capacity = c.capacity;
-  converter.attach(
-      std::make_unique<InputStream>(std::make_unique<StringReadable>(c.source, c.readFailsAt),
-                                    c.bufferSize),
-      std::make_unique<OutputStream>(std::make_unique<CopyBudgetFile>(
-                                         std::make_unique<StringWritable>(&written, capacity),
-                                         [capacity] { return capacity; }, c.copyBudget),
-                                     c.bufferSize));
+  StringReadable source(c.source, c.readFailsAt);
+  CopyBudgetFile output(std::make_unique<StringWritable>(&written, capacity),
+                        [capacity] { return capacity; }, c.copyBudget);
+  ScenarioConverter converter;
+  converter.attach(std::make_unique<InputStream>(source, c.bufferSize),
+                   std::make_unique<OutputStream>(output, c.bufferSize));
   const int recognised = converter.recognise();
   if (recognised == 3) converter.convert();
   require(converter.close() == 1);

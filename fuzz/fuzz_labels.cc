@@ -29,11 +29,11 @@ void check(const std::string& list, size_t bufferSize) {
   const ReferenceRewrite plain = referenceRewrite(list);
   std::string written;
   size_t readEnd = 0;
+  StringReadable input(list, std::nullopt, &readEnd);
+  StringWritable output(&written);
   LabelRewriter rewriter;
-  rewriter.attach(std::make_unique<TextReader>(std::make_unique<InputStream>(
-                      std::make_unique<StringReadable>(list, std::nullopt, &readEnd), bufferSize)),
-                  std::make_unique<TextWriter>(std::make_unique<OutputStream>(
-                      std::make_unique<StringWritable>(&written), bufferSize)));
+  rewriter.attach(std::make_unique<TextReader>(std::make_unique<InputStream>(input, bufferSize)),
+                  std::make_unique<TextWriter>(std::make_unique<OutputStream>(output, bufferSize)));
   require(rewriter.rewrite() == 1);
   require(rewriter.close() == 1);
   require(!rewriter.failed());

@@ -1,5 +1,5 @@
 // Arbitrary arguments through the path split, each under a single-byte code
-// page and under two double-byte ones.
+// page and under two double-byte ones; and where the scenario they name is.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -64,11 +64,25 @@ void check(const std::string& path, LeadByteTest isLeadByte) {
   }
 }
 
+// The folder and the name of the scenario: together the argument, with
+// ".scn" behind a name that has no extension; no separator in the name.
+void checkLocation(const std::string& path) {
+  const ScenarioLocation location = locateScenario(path);
+  const std::string joined = location.directory + location.fileName;
+  require(joined == path || joined == path + ".scn");
+  // The extension it had, or the one it was given.
+  require(location.fileName.find('.') != std::string::npos);
+  for (const char c : location.fileName) require(!isSeparator(c));
+  const bool drive = location.directory.size() == 2 && location.directory[1] == ':';
+  require(location.directory.empty() || drive || isSeparator(location.directory.back()));
+}
+
 }  // namespace
 }  // namespace brennick
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path(reinterpret_cast<const char*>(data), size);
   for (brennick::LeadByteTest codePage : brennick::kCodePages) brennick::check(path, codePage);
+  brennick::checkLocation(path);
   return 0;
 }

@@ -575,12 +575,34 @@ TEST(DriverTest, WorkingFilesLeftByAnEarlierRun) {
        plus(kConvertedFiles, {{"war1.scn.v44", kSource}, {"labels.txt.v44", longList}}),
        {"-k", "war1"},
        0},
+      // LF line ends grow in the rewrite: the copy passed the list's end.
+      {"stopped during the replace of a list that grows, the original kept",
+       with([](MemoryDisk& d) {
+         d.file("war1.scn")->bytes = kConverted;
+         d.file("labels.txt")->bytes = kRewritten.substr(0, kList.size() + 2);
+         d.addFile("labels.txt.v44", kList);
+         d.addFile("war1.scn.v44", kSource);
+         d.addFile("outlabels2.txt", kRewritten);
+       }),
+       listFinished + kTerminated,
+       plus(kConvertedFiles, {{"war1.scn.v44", kSource}, {"labels.txt.v44", kList}}),
+       {"-k", "war1"},
+       0},
+      // A finish that cannot be done is not told as done.
+      {"the list's rewrite begun, and the list read-only", with([](MemoryDisk& d) {
+         d.file("war1.scn")->bytes = kConverted;
+         d.file("labels.txt")->readOnly = true;
+         d.addFile("outlabels2.txt", kRewritten.substr(0, 20));
+       }),
+       "Error! labels.txt is read-only; the label list was not rewritten\n" + kTerminated,
+       {{"labels.txt", kList}, {"war1.scn", kConverted}}},
       {"a converted scenario beside a list's working file that proves nothing",
        with([](MemoryDisk& d) {
          d.file("war1.scn")->bytes = kConverted;
          d.addFile("outlabels2.txt", "something else");
        }),
        "Error converting war1.scn SCN file\nprobably file is not an Ixol scenario\n"
+       "war1.scn is already in format version 40\n"
        "Error! outlabels2.txt is left from an earlier run and may hold a converted copy; nothing "
        "was changed\noutlabels2.txt does not hold the rewrite of labels.txt\n",
        {{"labels.txt", kList},
@@ -1127,6 +1149,37 @@ TEST(DriverTest, CheckTellsWhatARunWouldFindAndChangesNothing) {
   Runner ready;
   ready.disk.addFile("war1.scn", kSource);
   EXPECT_EQ(ready.run({"--check", "war1"}), 0);
+
+  // What a run would refuse after the recognition, or at its claim.
+  const struct {
+    const char* name;
+    std::function<void(MemoryDisk&)> setUp;
+    std::string said;
+  } refusals[] = {
+      {"read-only", [](MemoryDisk& d) { d.file("war1.scn")->readOnly = true; },
+       "war1.scn: war1.scn is read-only; nothing was changed\n"},
+      {"a second name", [](MemoryDisk& d) { d.addLink("copy.scn", "war1.scn"); },
+       "war1.scn: war1.scn has other names (hard links), which the conversion would change too; "
+       "nothing was changed\n"},
+      {"a link in the working file's place",
+       [](MemoryDisk& d) {
+         d.addFile("notes.txt", "notes");
+         d.addSymbolicLink("out.scn", "notes.txt");
+       },
+       "war1.scn: Unable to create out.scn file\n"},
+      {"another user's working file", [](MemoryDisk& d) { d.addFile("out.scn")->ownedByUser = false; },
+       "war1.scn: out.scn belongs to another user; nothing was changed\n"},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.name);
+    Runner refused;
+    refused.disk.addFile("war1.scn", kSource);
+    c.setUp(refused.disk);
+    const Files unchanged = refused.disk.contents();
+    EXPECT_EQ(refused.run({"--check", "war1"}), 1);
+    EXPECT_EQ(refused.console.printed, kBanner + c.said);
+    EXPECT_EQ(refused.disk.contents(), unchanged);
+  }
 }
 
 // What a power cut may leave after every disk call of a run: the bytes and

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "labels/converted_list.h"
 #include "labels/label_phase.h"
 #include "memory_disk.h"
+#include "memory_files.h"
 #include "reference_rewrite.h"
 
 namespace brennick {
@@ -17,11 +21,11 @@ namespace {
 std::string rewriteList(const std::string& list, size_t bufferSize) {
   MemoryDisk disk;
   disk.addFile("in", list);
+  const std::unique_ptr<WritableFile> in = disk.openForReading("in");
+  const std::unique_ptr<WritableFile> out = disk.createForWriting("out");
   LabelRewriter rewriter;
-  rewriter.attach(std::make_unique<TextReader>(
-                      std::make_unique<InputStream>(disk.openForReading("in"), bufferSize)),
-                  std::make_unique<TextWriter>(
-                      std::make_unique<OutputStream>(disk.createForWriting("out"), bufferSize)));
+  rewriter.attach(std::make_unique<TextReader>(std::make_unique<InputStream>(*in, bufferSize)),
+                  std::make_unique<TextWriter>(std::make_unique<OutputStream>(*out, bufferSize)));
   EXPECT_EQ(rewriter.rewrite(), 1);
   EXPECT_EQ(rewriter.close(), 1);
   EXPECT_FALSE(rewriter.failed());
@@ -132,10 +136,11 @@ TEST(LabelRewriterTest, ReadsNoFurtherThanTheEndMarker) {
   MemoryDisk disk;
   const std::string head = "h\n@STRINGHEAP\n12345\n@LABELS\n123\nRename Default Values\n";
   disk.addFile("in", head + std::string(100000, 'z'))->readFailsAt = head.size() + 64;
+  const std::unique_ptr<WritableFile> in = disk.openForReading("in");
+  const std::unique_ptr<WritableFile> out = disk.createForWriting("out");
   LabelRewriter rewriter;
-  rewriter.attach(
-      std::make_unique<TextReader>(std::make_unique<InputStream>(disk.openForReading("in"), 64)),
-      std::make_unique<TextWriter>(std::make_unique<OutputStream>(disk.createForWriting("out"))));
+  rewriter.attach(std::make_unique<TextReader>(std::make_unique<InputStream>(*in, 64)),
+                  std::make_unique<TextWriter>(std::make_unique<OutputStream>(*out)));
   rewriter.rewrite();
   rewriter.close();
   EXPECT_FALSE(rewriter.failed());
@@ -148,25 +153,37 @@ const std::string kList =
 const std::string kRewritten =
     "@STRINGHEAP\r\n16368\r\n@LABELS\r\n606\r\nRename Default Values\r\n\r\n";
 
-JobReport rewriteList(MemoryDisk& disk) {
+// The label list phase over `disk`: the list's job through every step of
+// the protocol.
+JobReport runLabelPhase(MemoryDisk& disk) {
   TestTermination termination;
   LabelPhaseOptions options;
   options.scenarioFileName = "war1.scn";
-  return rewriteLabelList(options, disk, termination);
+  const std::unique_ptr<Worker> worker = makeLabelWorker();
+  WorkingFileJob job(labelJob(options), *worker, disk, termination);
+  if (job.check() && job.work() && job.backUp()) job.replace();
+  return job.report();
 }
 
 TEST(LabelPhaseTest, ReplacesTheListAndRemovesTheWorkingFile) {
   MemoryDisk disk;
   disk.addFile("labels.txt", kList);
-  EXPECT_EQ(rewriteList(disk).result, JobResult::kDone);
+  EXPECT_EQ(runLabelPhase(disk).result, JobResult::kDone);
   EXPECT_EQ(disk.names(), std::vector<std::string>{"labels.txt"});
   EXPECT_EQ(disk.bytes("labels.txt"), kRewritten);
 }
 
 TEST(LabelPhaseTest, WithoutAListDoesNothing) {
   MemoryDisk disk;
-  EXPECT_EQ(rewriteList(disk).result, JobResult::kInputMissing);
+  EXPECT_EQ(runLabelPhase(disk).result, JobResult::kInputMissing);
   EXPECT_TRUE(disk.names().empty());
+}
+
+TEST(LabelPhaseTest, LeavesAConvertedListAsItIs) {
+  MemoryDisk disk;
+  disk.addFile("labels.txt", kRewritten);
+  EXPECT_EQ(runLabelPhase(disk).result, JobResult::kNotNeeded);
+  EXPECT_EQ(disk.contents(), (std::map<std::string, std::string>{{"labels.txt", kRewritten}}));
 }
 
 TEST(LabelPhaseTest, FailuresLeaveTheListOrTheWholeRewrite) {
@@ -184,15 +201,23 @@ TEST(LabelPhaseTest, FailuresLeaveTheListOrTheWholeRewrite) {
        JobResult::kReadFailed, nullptr},
       {"disk full", [](MemoryDisk& d) { d.newFileCapacity = 20; }, JobResult::kWriteFailed,
        nullptr},
-      {"replace fails", [](MemoryDisk& d) { d.cannotReplace.insert("labels.txt"); },
-       JobResult::kReplaceFailed, kRewritten.c_str()},
+      {"list cannot be opened for writing",
+       [](MemoryDisk& d) { d.replaceErrors["labels.txt"] = OpenError::kOther; },
+       JobResult::kReplaceFailed, nullptr},
+      // The rewrite is complete; only the room for the replace is missing.
+      {"no room for the replace",
+       [](MemoryDisk& d) {
+         d.reservationFails = true;
+         d.free = 0;
+       },
+       JobResult::kReplaceFailed, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     MemoryDisk disk;
     disk.addFile("labels.txt", kList);
     c.setUp(disk);
-    EXPECT_EQ(rewriteList(disk).result, c.result);
+    EXPECT_EQ(runLabelPhase(disk).result, c.result);
     EXPECT_EQ(disk.bytes("labels.txt"), kList);
     EXPECT_EQ(disk.exists("outlabels2.txt"), c.workingFile != nullptr);
     if (c.workingFile != nullptr) {
@@ -201,40 +226,45 @@ TEST(LabelPhaseTest, FailuresLeaveTheListOrTheWholeRewrite) {
   }
 }
 
-// A list is taken as converted only when it carries every mark the rewrite
-// leaves; anything else is rewritten.
-TEST(ConvertedListTest, EveryMarkOfTheRewriteIsNeeded) {
-  const std::string tail = "Rename Default Values\r\n\r\n";
+// A list is converted when a rewrite would change none of its numbers;
+// line ends and what follows the numbers do not matter.
+TEST(ConvertedListTest, TheNumbersAfterTheMarkersDecide) {
+  const std::string end = "Rename Default Values\r\n";
   const struct {
     const char* name;
     std::string list;
-    bool converted;
+    std::optional<uint64_t> readFailsAt;
+    std::optional<bool> converted;
   } cases[] = {
-      {"rewritten", kRewritten, true},
-      {"rewritten with lines between and long numbers",
-       "@STRINGHEAP\r\n1636899\r\nheap\r\n@LABELS\r\n6062\r\nL1\r\n" + tail, true},
-      {"first line before the heap marker", "x\r\n" + kRewritten, true},
-      {"a version-44 list", kList, false},
-      {"LF line ends", "@STRINGHEAP\n16368\n@LABELS\n606\nRename Default Values\n\n", false},
-      {"one LF line end", "@STRINGHEAP\r\n16368\n@LABELS\r\n606\r\n" + tail, false},
-      {"other heap size", "@STRINGHEAP\r\n12345\r\n@LABELS\r\n606\r\n" + tail, false},
-      {"other label count", "@STRINGHEAP\r\n16368\r\n@LABELS\r\n123\r\n" + tail, false},
-      {"no end marker", "@STRINGHEAP\r\n16368\r\n@LABELS\r\n606\r\nL1\r\n\r\n", false},
-      {"tail behind the end marker",
-       "@STRINGHEAP\r\n16368\r\n@LABELS\r\n606\r\n" + tail + "more\r\n", false},
-      {"two empty lines", "@STRINGHEAP\r\n16368\r\n@LABELS\r\n606\r\n" + tail + "\r\n", false},
-      {"no empty line", "@STRINGHEAP\r\n16368\r\n@LABELS\r\n606\r\nRename Default Values\r\n",
+      {"CR LF line ends", kRewritten, {}, true},
+      {"LF line ends", "@STRINGHEAP\n16368\n@LABELS\n606\nRename Default Values\n\n", {}, true},
+      {"last empty line trimmed", "@STRINGHEAP\r\n16368\r\n@LABELS\r\n606\r\n" + end, {}, true},
+      {"no end marker", "@STRINGHEAP\r\n16368\r\n@LABELS\r\n606\r\nL1 0 0\r\n", {}, true},
+      {"a tail behind the end marker", kRewritten + "more\r\nlines\r\n", {}, true},
+      {"seven-digit heap line", "@STRINGHEAP\r\n1636867\r\n@LABELS\r\n606\r\n" + end, {}, true},
+      {"lines before the heap marker", "x\r\ny\r\n" + kRewritten, {}, true},
+      {"only a heap marker and its heap line", "@STRINGHEAP\r\n16368\r\n", {}, true},
+      {"label line 606x", "@STRINGHEAP\r\n16368\r\n@LABELS\r\n606x\r\n" + end, {}, true},
+      {"label line 123", "@STRINGHEAP\r\n16368\r\n@LABELS\r\n123\r\n" + end, {}, false},
+      {"heap line with another number",
+       "@STRINGHEAP\r\n12345\r\n@LABELS\r\n606\r\n" + end,
+       {},
        false},
-      {"no label marker", "@STRINGHEAP\r\n16368\r\n" + tail, false},
-      {"empty", "", false},
+      {"a version-44 list", kList, {}, false},
+      {"no heap marker", "h\r\n16368\r\n@LABELS\r\n606\r\n" + end, {}, false},
+      {"heap marker in other letter case", "@stringheap\r\n16368\r\n", {}, false},
+      {"empty", "", {}, false},
+      // The label marker is not reached before the read fails.
+      {"read fails in the middle", kRewritten, 20, std::nullopt},
+      {"read fails before the heap marker", "x\r\n" + kRewritten, 2, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     for (const size_t bufferSize : {size_t{1}, size_t{3}, InputStream::kDefaultBufferSize}) {
-      MemoryDisk disk;
-      disk.addFile("in", c.list);
-      InputStream list(disk.openForReading("in"), bufferSize);
-      EXPECT_EQ(isConvertedList(list), c.converted) << "buffer " << bufferSize;
+      SCOPED_TRACE(bufferSize);
+      StringReadable file(c.list, c.readFailsAt);
+      TextReader list(std::make_unique<InputStream>(file, bufferSize));
+      EXPECT_EQ(isConvertedList(list), c.converted);
     }
   }
 }

@@ -15,14 +15,14 @@
 namespace brennick {
 namespace {
 
-// The README's section on messages.
+// The README's section on messages, up to the next section of its level.
 std::string messagesSection() {
   std::ifstream file(BRENNICK_README);
   std::stringstream text;
   text << file.rdbuf();
   const std::string readme = text.str();
-  const size_t start = readme.find("### Messages");
-  const size_t end = readme.find("\n## ", start);
+  const size_t start = readme.find("\n## Messages\n");
+  const size_t end = readme.find("\n## ", start + 1);
   return start == std::string::npos ? "" : readme.substr(start, end - start);
 }
 
@@ -38,7 +38,7 @@ void expectListed(const std::string& section, const std::string& message) {
 std::vector<std::string> shown(const Report& report, const std::string& input,
                                const std::string& working) {
   std::vector<std::string> names;
-  for (const Named named : {report.first, report.second}) {
+  for (const Named named : report.named) {
     switch (named) {
       case Named::kNothing:
         break;
@@ -53,6 +53,9 @@ std::vector<std::string> shown(const Report& report, const std::string& input,
         break;
       case Named::kVariants:
         names.emplace_back("LABELS.TXT, Labels.txt");
+        break;
+      case Named::kOwner:
+        names.emplace_back("war2.scn");
         break;
     }
   }
@@ -72,11 +75,29 @@ TEST(MessagesTest, EveryMessageIsInTheReadme) {
                  messages::format(report.message, shown(report, label_format::kLabelListName,
                                                         label_format::kWorkingLabelFileName)));
   }
-  for (const char* message : {messages::kUsage, messages::kScenarioFile, messages::kWaiting,
-                              messages::kInterruptedAfterScenario, messages::kPressEnter,
-                              messages::kConversionTerminated}) {
-    expectListed(section, messages::format(message, {"war1.scn"}));
-  }
+  const struct {
+    const char* message;
+    std::vector<std::string> names;
+  } others[] = {
+      {messages::kUsage, {}},
+      {messages::kScenarioFile, {"war1.scn"}},
+      {messages::kWaiting, {}},
+      {messages::kPressEnter, {}},
+      {messages::kConversionTerminated, {}},
+      {messages::kUnknownOption, {"-x"}},
+      {messages::kConvertedCount, {"3", "4"}},
+      {messages::kFinishedConversion, {"war1.scn"}},
+      {messages::kFinishedRewrite, {"labels.txt"}},
+      {messages::kCheckReady, {"war1.scn"}},
+      {messages::kCheckConverted, {"war2.scn"}},
+      {messages::kCheckNotAScenario, {"notes.scn"}},
+      {messages::kCheckNotFound, {"war9.scn"}},
+      {messages::kCheckCutOff, {"war3.scn"}},
+      {messages::kCheckListRewritten, {"labels.txt"}},
+      {messages::kCheckListConverted, {"labels.txt"}},
+  };
+  for (const auto& other : others)
+    expectListed(section, messages::format(other.message, other.names));
 }
 
 }  // namespace

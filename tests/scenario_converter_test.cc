@@ -5,27 +5,36 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "bytes.h"
 #include "fixtures.h"
 #include "memory_disk.h"
+#include "memory_files.h"
 #include "reference_conversion.h"
 
 namespace brennick {
 namespace {
 
 // A converter attached to the memory files "in" and "out", with stream
-// buffers of `bufferSize` bytes.
+// buffers of `bufferSize` bytes. The streams borrow the two handles, which
+// outlive them.
 struct Attached {
   explicit Attached(const std::string& source,
                     size_t bufferSize = InputStream::kDefaultBufferSize) {
     disk.addFile("in", source);
-    converter.attach(std::make_unique<InputStream>(disk.openForReading("in"), bufferSize),
-                     std::make_unique<OutputStream>(disk.createForWriting("out"), bufferSize));
+    in = disk.openForReading("in");
+    out = disk.createForWriting("out");
+    converter.attach(std::make_unique<InputStream>(*in, bufferSize),
+                     std::make_unique<OutputStream>(*out, bufferSize));
   }
   std::string output() { return disk.bytes("out"); }
 
   MemoryDisk disk;
+  std::unique_ptr<WritableFile> in;
+  std::unique_ptr<WritableFile> out;
   ScenarioConverter converter;
 };
 
@@ -110,17 +119,6 @@ TEST(ConverterTest, SizesFollowTheMeasurement) {
   EXPECT_EQ(second.output().size(), tables.size() - 24);
 }
 
-std::string withByte(std::string s, size_t at, char value) {
-  s[at] = value;
-  return s;
-}
-
-std::string withWord(std::string s, size_t at, uint16_t word) {
-  s[at] = static_cast<char>(word & 0xFF);
-  s[at + 1] = static_cast<char>(word >> 8);
-  return s;
-}
-
 TEST(ConverterTest, RefusesWhatIsNotAVersion44SourceAndWritesNothing) {
   const std::string valid = makeScenario(layout(3, 2, 8, 3, 50));
   const struct {
@@ -198,8 +196,10 @@ TEST(ConverterTest, ReportsStreamFailures) {
        ConverterFailure::kWrite},
       {"sync fails", InputStream::kDefaultBufferSize,
        [](MemoryDisk& d) { d.file("out")->syncFails = true; }, nullptr, ConverterFailure::kWrite},
-      {"close fails", InputStream::kDefaultBufferSize,
-       [](MemoryDisk& d) { d.file("out")->closeFails = true; }, nullptr, ConverterFailure::kWrite},
+      // The files belong to whoever opened them: the converter never closes
+      // them, so a close that would fail is none of its business.
+      {"close would fail", InputStream::kDefaultBufferSize,
+       [](MemoryDisk& d) { d.file("out")->closeFails = true; }, nullptr, ConverterFailure::kNone},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -213,66 +213,108 @@ TEST(ConverterTest, ReportsStreamFailures) {
   }
 }
 
+TEST(ConverterTest, CloseSyncsTheOutputAndLeavesBothFilesOpen) {
+  Attached run(makeScenario(layout(3, 2, 8, 3, 50)));
+  ASSERT_EQ(run.converter.recognise(), 3);
+  run.converter.convert();
+  run.disk.calls.clear();
+  EXPECT_EQ(run.converter.close(), 1);
+  EXPECT_EQ(run.disk.calls, (std::vector<std::string>{"write", "sync"}));
+  // Both handles still work for their owner.
+  char first = 0;
+  EXPECT_EQ(run.in->readAt(0, &first, 1), std::optional<size_t>(1));
+  EXPECT_TRUE(run.out->writeAt(0, "x", 1));
+}
+
+// The working file is written once, front to back: the step back at the
+// grid header lands in bytes the output still holds.
+TEST(ConverterTest, WritesEveryByteOfTheWorkingFileOnceFrontToBack) {
+  const struct {
+    const char* name;
+    ScenarioFixture fixture;
+  } cases[] = {
+      {"empty", layout(0, 0, 0, 0, 0)},
+      {"small", layout(3, 2, 8, 3, 50)},
+      {"grid and variable block larger than the buffer", layout(4, 5, 200, 120, 300000)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = makeScenario(c.fixture);
+    StringReadable in(source);
+    std::string written;
+    FrontToBackFile out(&written);
+    ScenarioConverter converter;
+    converter.attach(std::make_unique<InputStream>(in), std::make_unique<OutputStream>(out));
+    ASSERT_EQ(converter.recognise(), 3);
+    converter.convert();
+    converter.close();
+    EXPECT_FALSE(out.wentBack);
+    EXPECT_EQ(converter.failure(), ConverterFailure::kNone);
+    uint64_t end = 0;
+    for (const FrontToBackFile::Write& write : out.writes) {
+      EXPECT_EQ(write.offset, end);
+      end += write.length;
+    }
+    EXPECT_EQ(written, *referenceConvert(source));
+  }
+}
+
 // A source of several GiB whose bytes are computed, not stored: the fixture's
-// header and zeros elsewhere.
-class HugeSource final : public ReadableFile {
+// header and a byte per page elsewhere.
+class HugeSource final : public PlainTestFile {
  public:
   HugeSource(std::string head, uint64_t size) : head_(std::move(head)), size_(size) {}
-  std::optional<size_t> read(char* buffer, size_t n) override {
+  std::optional<size_t> readAt(uint64_t offset, char* buffer, size_t n) override {
+    if (offset >= size_) return 0;
+    const auto got = static_cast<size_t>(std::min<uint64_t>(n, size_ - offset));
     size_t done = 0;
-    while (done < n && position_ < size_) {
-      const uint64_t page = position_ / 4096;
-      const size_t take = static_cast<size_t>(
-          std::min<uint64_t>(n - done, std::min(size_, (page + 1) * 4096) - position_));
-      if (position_ < head_.size()) {
-        for (size_t i = 0; i < take; ++i) buffer[done + i] = byteAt(position_ + i);
+    while (done < got) {
+      const uint64_t at = offset + done;
+      const auto take =
+          static_cast<size_t>(std::min<uint64_t>(got - done, (at / 4096 + 1) * 4096 - at));
+      if (at < head_.size()) {
+        for (size_t i = 0; i < take; ++i) buffer[done + i] = byteAt(at + i);
       } else {
-        std::memset(buffer + done, static_cast<int>(page % 251), take);
+        std::memset(buffer + done, static_cast<int>((at / 4096) % 251), take);
       }
       done += take;
-      position_ += take;
     }
-    return done;
+    return got;
   }
-  bool seek(uint64_t position) override {
-    position_ = position;
-    return true;
-  }
-  std::optional<uint64_t> size() override { return size_; }
+  std::optional<FileFacts> facts() override { return factsOfSize(size_); }
+  bool writeAt(uint64_t /*offset*/, const char* /*data*/, size_t /*n*/) override { return false; }
+  bool truncate(uint64_t /*size*/) override { return false; }
   char byteAt(uint64_t at) const {
     return at < head_.size() ? head_[at] : static_cast<char>((at / 4096) % 251);
   }
-  bool close() override { return true; }
 
  private:
   std::string head_;
   uint64_t size_;
-  uint64_t position_ = 0;
 };
 
-// Keeps the first and last bytes written and counts the rest.
-class CountingSink final : public WritableFile {
+// Keeps the last bytes written in one run and how far the writes reached.
+class CountingSink final : public PlainTestFile {
  public:
-  explicit CountingSink(std::string* tail, uint64_t* written) : tail_(tail), written_(written) {}
-  bool write(const char* data, size_t n) override {
+  CountingSink(std::string* tail, uint64_t* written) : tail_(tail), written_(written) {}
+  std::optional<size_t> readAt(uint64_t /*offset*/, char* /*buffer*/, size_t /*n*/) override {
+    return std::nullopt;
+  }
+  std::optional<FileFacts> facts() override { return factsOfSize(*written_); }
+  bool writeAt(uint64_t offset, const char* data, size_t n) override {
+    if (offset != end_) tail_->clear();
     tail_->append(data, n);
     if (tail_->size() > 4096) tail_->erase(0, tail_->size() - 4096);
-    position_ += n;
-    *written_ = std::max(*written_, position_);
+    end_ = offset + n;
+    *written_ = std::max(*written_, end_);
     return true;
   }
-  bool seek(uint64_t position) override {
-    position_ = position;
-    tail_->clear();
-    return true;
-  }
-  bool sync() override { return true; }
-  bool close() override { return true; }
+  bool truncate(uint64_t /*size*/) override { return false; }
 
  private:
   std::string* tail_;
   uint64_t* written_;
-  uint64_t position_ = 0;
+  uint64_t end_ = 0;
 };
 
 TEST(ConverterTest, MeasuresAndConvertsSourcesOfMoreThan4GiB) {
@@ -282,9 +324,10 @@ TEST(ConverterTest, MeasuresAndConvertsSourcesOfMoreThan4GiB) {
   const uint64_t size = fixtureSize(f) + variable;
   std::string tail;
   uint64_t written = 0;
+  HugeSource source(head, size);
+  CountingSink sink(&tail, &written);
   ScenarioConverter converter;
-  converter.attach(std::make_unique<InputStream>(std::make_unique<HugeSource>(head, size)),
-                   std::make_unique<OutputStream>(std::make_unique<CountingSink>(&tail, &written)));
+  converter.attach(std::make_unique<InputStream>(source), std::make_unique<OutputStream>(sink));
   ASSERT_EQ(converter.recognise(), 3);
   EXPECT_EQ(converter.variableLength, static_cast<int64_t>(variable));
   converter.convert();
@@ -292,9 +335,8 @@ TEST(ConverterTest, MeasuresAndConvertsSourcesOfMoreThan4GiB) {
   EXPECT_EQ(converter.failure(), ConverterFailure::kNone);
   EXPECT_EQ(written, size - uint64_t{6} * 2 - uint64_t{4} * 3 + 2);
   // The tail: the source's last 1939 bytes, then two zero bytes.
-  const HugeSource reference(head, size);
   std::string expectedTail;
-  for (uint64_t at = size - 1939; at < size; ++at) expectedTail += reference.byteAt(at);
+  for (uint64_t at = size - 1939; at < size; ++at) expectedTail += source.byteAt(at);
   expectedTail += std::string(2, '\0');
   EXPECT_EQ(tail.substr(tail.size() - 1941), expectedTail);
 }

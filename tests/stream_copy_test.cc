@@ -1,11 +1,13 @@
 // Block copies that bypass the stream buffers, over memory files whose
-// "kernel copy" is emulated, so that every way it can stop short is seen.
+// "kernel copy" is emulated, so that every way it can stop short is seen;
+// and the order in which the output stream writes its file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "fixtures.h"
 #include "io/input_stream.h"
 #include "io/output_stream.h"
@@ -19,27 +21,24 @@ namespace {
 
 constexpr uint64_t kUnlimited = UINT64_MAX;
 
-std::string pattern(size_t n) {
-  std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + i / 256) & 0xFF);
-  return s;
-}
-
+// Streams over the memory files "in" and "out"; "out" has a file-to-file
+// copy that moves at most `budget` bytes. The files outlive the streams.
 struct Streams {
   Streams(const std::string& source, size_t bufferSize, uint64_t budget) {
     disk.addFile("in", source);
-    input = std::make_unique<InputStream>(disk.openForReading("in"), bufferSize);
+    in = disk.openForReading("in");
     std::unique_ptr<WritableFile> out = disk.createForWriting("out");
-    auto file = std::make_unique<CopyBudgetFile>(
+    copying = std::make_unique<CopyBudgetFile>(
         std::move(out), [target = disk.file("out")] { return target->capacity; }, budget);
-    copying = file.get();
-    output = std::make_unique<OutputStream>(std::move(file), bufferSize);
+    input = std::make_unique<InputStream>(*in, bufferSize);
+    output = std::make_unique<OutputStream>(*copying, bufferSize);
   }
 
   MemoryDisk disk;
+  std::unique_ptr<WritableFile> in;
+  std::unique_ptr<CopyBudgetFile> copying;
   std::unique_ptr<InputStream> input;
   std::unique_ptr<OutputStream> output;
-  CopyBudgetFile* copying = nullptr;
 };
 
 struct CopyCase {
@@ -122,16 +121,17 @@ TEST(StreamCopyTest, TheFileCopyWaitsForTheHeldBytesAndStopsAfterAFailure) {
   Streams s(pattern(1000), 64, kUnlimited);
   char first[10] = {};
   ASSERT_EQ(s.input->read(first, sizeof first), sizeof first);
-  EXPECT_EQ(s.input->transferTo(*s.copying, 500), 0u);  // 54 bytes are held
+  EXPECT_EQ(s.input->transferTo(*s.copying, 0, 500), 0u);  // 54 bytes are held
   EXPECT_EQ(s.input->skip(54), 54u);
-  EXPECT_EQ(s.input->transferTo(*s.copying, 500), 500u);
+  // The bytes land at the offset given, whatever the output stream holds.
+  EXPECT_EQ(s.input->transferTo(*s.copying, 7, 500), 500u);
   EXPECT_EQ(s.input->position(), 564u);
-  EXPECT_EQ(s.disk.bytes("out"), pattern(1000).substr(64, 500));
+  EXPECT_EQ(s.disk.bytes("out"), std::string(7, '\0') + pattern(1000).substr(64, 500));
 
   s.disk.file("in")->readFailsAt = 600;
   EXPECT_EQ(s.input->skip(100), 0u);
   ASSERT_TRUE(s.input->failed());
-  EXPECT_EQ(s.input->transferTo(*s.copying, 10), 0u);
+  EXPECT_EQ(s.input->transferTo(*s.copying, 507, 10), 0u);
 }
 
 TEST(StreamCopyTest, AFailedOutputTakesNoFileCopy) {
@@ -143,6 +143,49 @@ TEST(StreamCopyTest, AFailedOutputTakesNoFileCopy) {
   EXPECT_FALSE(s.output->close());
 }
 
+// The output stream writes its file front to back, each byte once, as long
+// as a step back stays within the bytes it still holds.
+TEST(OutputStreamTest, AStepBackOverHeldBytesRewritesThemInMemory) {
+  const struct {
+    const char* name;
+    size_t bufferSize;
+    bool reachesTheFile;
+  } cases[] = {
+      {"bytes still held", 64, false},
+      {"bytes written out already", 8, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string written;
+    FrontToBackFile file(&written);
+    OutputStream out(file, c.bufferSize);
+    out.write("0123456789", 10);
+    out.seek(8);
+    out.write("AB", 2);
+    out.write("cd", 2);
+    EXPECT_EQ(out.close(), !c.reachesTheFile);
+    EXPECT_EQ(file.wentBack, c.reachesTheFile);
+    if (!c.reachesTheFile) {
+      EXPECT_EQ(written, "01234567ABcd");
+    }
+  }
+}
+
+TEST(OutputStreamTest, FailsOnceAStopIsRequested) {
+  std::string written;
+  StringWritable file(&written);
+  OutputStream out(file, 4);
+  bool stop = false;
+  out.stopWhen([&] { return stop; });
+  out.write("abcdef", 6);  // a buffer's size or more goes straight to the file
+  EXPECT_FALSE(out.failed());
+  stop = true;
+  out.write("gh", 2);
+  EXPECT_FALSE(out.close());
+  EXPECT_TRUE(out.failed());
+  EXPECT_EQ(written, "abcdef");
+}
+
 // A converter over memory files with the emulated copy.
 struct Conversion {
   Conversion(const std::string& source, uint64_t budget, size_t bufferSize = 4096)
@@ -151,15 +194,13 @@ struct Conversion {
   }
   ConverterFailure run() {
     if (converter.recognise() == 3) converter.convert();
-    // Closing the output stream destroys the file, and its count with it.
-    moved = streams.copying->totalMoved;
     converter.close();
     return converter.failure();
   }
+  uint64_t moved() const { return streams.copying->totalMoved; }
 
   Streams streams;
   ScenarioConverter converter;
-  uint64_t moved = 0;  // by the file's own copy, taken before the close
 };
 
 // A grid of 13 000 bytes and a variable block of 50 000.
@@ -175,7 +216,7 @@ TEST(ConverterFileCopyTest, OutputIsTheSameWhateverTheFileCopyMoves) {
     EXPECT_EQ(c.streams.disk.bytes("out"), expected);
     // The grid and the variable block are each larger than a buffer.
     if (budget == kUnlimited) {
-      EXPECT_GT(c.moved, 13000u + 40000u);
+      EXPECT_GT(c.moved(), 13000u + 40000u);
     }
   }
 }
@@ -206,7 +247,7 @@ TEST(ConverterFileCopyTest, FailuresAroundAFileCopyAreToldApart) {
     run.streams.disk.file("in")->readFailsAt = c.readFailsAt;
     run.streams.disk.file("out")->capacity = c.capacity;
     EXPECT_EQ(run.run(), c.expected);
-    EXPECT_GT(run.moved, 0u);
+    EXPECT_GT(run.moved(), 0u);
   }
 }
 

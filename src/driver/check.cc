@@ -45,21 +45,75 @@ Regular openRegular(const std::string& name, Disk& disk) {
   return opened;
 }
 
-// A working file that holds data, read through a handle of its own; none
-// where there is none.
-std::unique_ptr<ReadableFile> leftover(const std::string& name, Disk& disk) {
-  Regular working = openRegular(name, disk);
-  if (working.file == nullptr || working.name != name || working.facts.size == 0) return nullptr;
-  return std::move(working.file);
+// What has a working file's name, as a run's claim judges it: nothing to
+// judge, a refusal, or a file that holds data, to be read through a handle
+// of its own.
+struct WorkingName {
+  std::optional<JobResult> refusal;
+  std::unique_ptr<ReadableFile> leftover;
+};
+
+WorkingName lookAtWorkingFile(const std::string& name, const FileIdentity& input, Disk& disk) {
+  const NameState state = disk.lookUp(name);
+  if (state.kind == NameState::Kind::kMissing) return {};
+  if (state.kind == NameState::Kind::kUnknown) return {JobResult::kCannotClaim, nullptr};
+  Opened<ReadableFile> opened = disk.openInput(name);
+  const std::optional<FileFacts> facts =
+      opened.file != nullptr ? opened.file->facts() : std::nullopt;
+  if (facts && facts->identity == input) return {JobResult::kInputIsWorkingFile, nullptr};
+  // A link, or something else than one plain file of the user's own.
+  if (!facts || facts->identity != state.identity || !facts->regular || facts->links != 1) {
+    return {JobResult::kCannotClaim, nullptr};
+  }
+  if (!facts->ownedByUser) return {JobResult::kWorkingFileNotOwned, nullptr};
+  if (facts->size == 0) return {};
+  return {std::nullopt, std::move(opened.file)};
 }
 
-// The refusal a run would print, in the line of `name`.
-void sayRefusal(const Say& say, const std::string& name, const Report& row,
-                std::vector<std::string> names) {
+// Whether a run could write the scenario, as its checks after the
+// recognition find; the refusal it would print when not.
+std::optional<JobResult> writable(const Regular& scenario, Disk& disk) {
+  if (scenario.facts.links > 1) return JobResult::kHasOtherNames;
+  // Opening for writing writes nothing and changes no time.
+  Opened<WritableFile> target = disk.openForReplacing(scenario.name);
+  if (target.file != nullptr) {
+    target.file->close();
+    return std::nullopt;
+  }
+  if (target.error == OpenError::kInUse) return JobResult::kInputInUse;
+  return target.error == OpenError::kReadOnly ? JobResult::kReadOnly : JobResult::kReplaceFailed;
+}
+
+// The files a refusal names.
+struct RefusalNames {
+  std::string input;
+  std::string workingFile;
+  std::string owner;
+};
+
+// The refusal a run would print, in the line of the input.
+void sayRefusal(const Say& say, const Report& row, const RefusalNames& names) {
   std::string message = row.message;
   if (message.rfind(kErrorPrefix, 0) == 0) message.erase(0, std::strlen(kErrorPrefix));
-  names.insert(names.begin(), name);
-  say(("%s: " + message).c_str(), names);
+  std::vector<std::string> filled{names.input};
+  for (const Named named : row.named) {
+    switch (named) {
+      case Named::kInput:
+        filled.push_back(names.input);
+        break;
+      case Named::kWorkingFile:
+        filled.push_back(names.workingFile);
+        break;
+      case Named::kOwner:
+        filled.push_back(names.owner);
+        break;
+      case Named::kNothing:
+      case Named::kBackup:
+      case Named::kVariants:
+        break;
+    }
+  }
+  say(("%s: " + message).c_str(), filled);
 }
 
 // What the decision of a run on `input` makes of its working file: true
@@ -80,7 +134,7 @@ bool tellLeftover(const Say& say, const std::string& name, Worker& worker, Reada
       say(messages::kCheckCutOff, {name});
       return true;
     case LeftoverKind::kReadFailed:
-      sayRefusal(say, name, reportOf(table, JobResult::kReadFailed), {name});
+      sayRefusal(say, reportOf(table, JobResult::kReadFailed), {name, workingName, ""});
       return false;
     case LeftoverKind::kUnproven:
       break;
@@ -88,14 +142,7 @@ bool tellLeftover(const Say& say, const std::string& name, Worker& worker, Reada
   const JobResult result = !found.belongsTo.empty() ? JobResult::kLeftoverOfOtherFile
                            : found.complete         ? JobResult::kLeftoverComplete
                                                     : JobResult::kLeftoverIncomplete;
-  const Report& row = reportOf(table, result);
-  std::vector<std::string> names;
-  for (const Named named : row.named) {
-    if (named == Named::kWorkingFile) names.emplace_back(workingName);
-    if (named == Named::kOwner) names.push_back(found.belongsTo);
-    if (named == Named::kInput) names.push_back(name);
-  }
-  sayRefusal(say, name, row, names);
+  sayRefusal(say, reportOf(table, result), {name, workingName, found.belongsTo});
   return false;
 }
 
@@ -110,10 +157,17 @@ void checkList(const Regular& scenario, Disk& disk, CheckedLists* lists, const S
   }
   lists->push_back(list.facts.identity);
   std::unique_ptr<Worker> worker = makeLabelWorker();
-  std::unique_ptr<ReadableFile> working = leftover(label_format::kWorkingLabelFileName, disk);
-  if (working != nullptr) {
-    tellLeftover(say, list.name, *worker, *list.file, *working, label_format::kWorkingLabelFileName,
-                 kLabelReports, disk, false, list.facts.identity);
+  const WorkingName working =
+      lookAtWorkingFile(label_format::kWorkingLabelFileName, list.facts.identity, disk);
+  if (working.refusal) {
+    sayRefusal(say, reportOf(kLabelReports, *working.refusal),
+               {list.name, label_format::kWorkingLabelFileName, ""});
+    return;
+  }
+  if (working.leftover != nullptr) {
+    tellLeftover(say, list.name, *worker, *list.file, *working.leftover,
+                 label_format::kWorkingLabelFileName, kLabelReports, disk, false,
+                 list.facts.identity);
     return;
   }
   switch (worker->needsWork(*list.file)) {
@@ -124,7 +178,8 @@ void checkList(const Regular& scenario, Disk& disk, CheckedLists* lists, const S
       say(messages::kCheckListConverted, {list.name});
       break;
     case Need::kReadFailed:
-      sayRefusal(say, list.name, reportOf(kLabelReports, JobResult::kReadFailed), {list.name});
+      sayRefusal(say, reportOf(kLabelReports, JobResult::kReadFailed),
+                 {list.name, label_format::kWorkingLabelFileName, ""});
       break;
   }
 }
@@ -132,21 +187,28 @@ void checkList(const Regular& scenario, Disk& disk, CheckedLists* lists, const S
 int checkOpened(const Regular& scenario, Disk& disk, const Say& say) {
   const std::string& name = scenario.name;
   if (disk.mayNameOneFile(name, kScenarioWorkingFile)) {
-    sayRefusal(say, name, reportOf(kScenarioReports, JobResult::kInputIsWorkingFile),
-               {name, kScenarioWorkingFile});
+    sayRefusal(say, reportOf(kScenarioReports, JobResult::kInputIsWorkingFile),
+               {name, kScenarioWorkingFile, ""});
     return 1;
   }
   std::unique_ptr<Worker> worker = makeScenarioWorker();
-  std::unique_ptr<ReadableFile> working = leftover(kScenarioWorkingFile, disk);
-  if (working != nullptr) {
-    tellLeftover(say, name, *worker, *scenario.file, *working, kScenarioWorkingFile,
+  const WorkingName working =
+      lookAtWorkingFile(kScenarioWorkingFile, scenario.facts.identity, disk);
+  if (working.refusal) {
+    sayRefusal(say, reportOf(kScenarioReports, *working.refusal),
+               {name, kScenarioWorkingFile, ""});
+    return 1;
+  }
+  if (working.leftover != nullptr) {
+    tellLeftover(say, name, *worker, *scenario.file, *working.leftover, kScenarioWorkingFile,
                  kScenarioReports, disk, true, scenario.facts.identity);
     return 1;
   }
   ScenarioLayout layout;
   switch (readLayout(*scenario.file, &layout)) {
     case LayoutRead::kFailed:
-      sayRefusal(say, name, reportOf(kScenarioReports, JobResult::kReadFailed), {name});
+      sayRefusal(say, reportOf(kScenarioReports, JobResult::kReadFailed),
+                 {name, kScenarioWorkingFile, ""});
       return 1;
     case LayoutRead::kTooShort:
       say(messages::kCheckNotAScenario, {name});
@@ -155,6 +217,11 @@ int checkOpened(const Regular& scenario, Disk& disk, const Say& say) {
       break;
   }
   if (layout.isSource()) {
+    const std::optional<JobResult> refusal = writable(scenario, disk);
+    if (refusal) {
+      sayRefusal(say, reportOf(kScenarioReports, *refusal), {name, kScenarioWorkingFile, ""});
+      return 1;
+    }
     say(messages::kCheckReady, {name});
     return 0;
   }
@@ -166,18 +233,20 @@ int checkOpened(const Regular& scenario, Disk& disk, const Say& say) {
 
 int checkScenario(const std::string& fileName, Disk& disk, CheckedLists* lists, const Say& say) {
   if (endsWithIgnoringCase(fileName, kBackupExtension)) {
-    sayRefusal(say, fileName, reportOf(kScenarioReports, JobResult::kInputIsBackup), {fileName});
+    sayRefusal(say, reportOf(kScenarioReports, JobResult::kInputIsBackup),
+               {fileName, kScenarioWorkingFile, ""});
     return 1;
   }
   const Regular scenario = openRegular(fileName, disk);
   if (scenario.file == nullptr) {
     switch (scenario.error) {
       case OpenError::kIsDevice:
-        sayRefusal(say, fileName, reportOf(kScenarioReports, JobResult::kInputIsDevice),
-                   {fileName});
+        sayRefusal(say, reportOf(kScenarioReports, JobResult::kInputIsDevice),
+                   {fileName, kScenarioWorkingFile, ""});
         break;
       case OpenError::kInUse:
-        sayRefusal(say, fileName, reportOf(kScenarioReports, JobResult::kInputInUse), {fileName});
+        sayRefusal(say, reportOf(kScenarioReports, JobResult::kInputInUse),
+                   {fileName, kScenarioWorkingFile, ""});
         break;
       default:
         say(messages::kCheckNotFound, {fileName});

@@ -97,9 +97,11 @@ bool isLeftover(JobResult result) {
          result == JobResult::kLeftoverIncomplete || result == JobResult::kReadFailed;
 }
 
-JobReport rejected(JobReport report) {
-  report.result = JobResult::kRejected;
-  return report;
+// Whether a job finished what an earlier run began: told only once the
+// input holds the new contents.
+bool finishedEarlier(const JobReport& report) {
+  return report.finishedEarlierRun &&
+         (report.result == JobResult::kDone || report.result == JobResult::kRemoveFailed);
 }
 
 std::string joined(const std::vector<std::string>& names) {
@@ -260,9 +262,9 @@ class Run {
   }
 
   int finishRun(const JobReport& scenario, const JobReport& list) {
-    if (scenario.finishedEarlierRun) say(messages::kFinishedConversion, {scenario.inputName});
+    if (finishedEarlier(scenario)) say(messages::kFinishedConversion, {scenario.inputName});
     const Report& scenarioRow = report(kScenarioReports, scenario, kScenarioWorkingFile);
-    if (list.finishedEarlierRun) say(messages::kFinishedRewrite, {list.inputName});
+    if (finishedEarlier(list)) say(messages::kFinishedRewrite, {list.inputName});
     const Report& listRow = report(kLabelReports, list, label_format::kWorkingLabelFileName);
     remember(list);
     say(messages::kConversionTerminated);
@@ -280,9 +282,9 @@ class Run {
     const bool checked = list.check();
     if (!checked && !list.report().finishedEarlierRun) {
       if (!isLeftover(list.report().result)) return std::nullopt;
-      // With a working file left that proves nothing, the scenario's lines
-      // do not say it is converted: the list's tell what is left.
-      report(kScenarioReports, rejected(scenario.report()), kScenarioWorkingFile);
+      // The scenario is converted; what its list's working file holds,
+      // the list's lines tell.
+      report(kScenarioReports, scenario.report(), kScenarioWorkingFile);
       report(kLabelReports, list.report(), label_format::kWorkingLabelFileName);
       return kExitFailure;
     }
@@ -296,7 +298,7 @@ class Run {
     // The scenario needs nothing, so its empty working file goes too.
     if (!scenario.discardWorkingFile()) say(messages::kUnableToDelete, {kScenarioWorkingFile});
     const JobReport& finished = list.report();
-    if (finished.finishedEarlierRun) say(messages::kFinishedRewrite, {finished.inputName});
+    if (finishedEarlier(finished)) say(messages::kFinishedRewrite, {finished.inputName});
     const Report& row = report(kLabelReports, finished, label_format::kWorkingLabelFileName);
     remember(finished);
     say(messages::kConversionTerminated);

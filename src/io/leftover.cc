@@ -26,14 +26,22 @@ Answer isStale(LeftoverJudge& judge, ReadableFile& input, ReadableFile& working)
   return Answer::kNo;
 }
 
-Answer isReplaced(ReadableFile& file, ReadableFile& working) {
+// Whether `file` is a whole copy of `working`.
+Answer isCopy(ReadableFile& file, ReadableFile& working) {
   return answer(sameFrom(file, working, 0));
+}
+
+// Whether the replace of `input` by `working` finished: the input is a
+// copy of new contents (a copy of anything else proves no replace).
+Answer isReplaced(LeftoverJudge& judge, ReadableFile& input, ReadableFile& working) {
+  const Answer copy = isCopy(input, working);
+  return copy == Answer::kYes && !judge.isComplete(working) ? Answer::kNo : copy;
 }
 
 // Whether `input` passes any of the first three cases.
 Answer belongs(LeftoverJudge& judge, ReadableFile& input, ReadableFile& working) {
   bool unreadable = false;
-  for (const Answer a : {isReplaced(input, working), isStale(judge, input, working)}) {
+  for (const Answer a : {isReplaced(judge, input, working), isStale(judge, input, working)}) {
     if (a == Answer::kYes) return a;
     unreadable = unreadable || a == Answer::kUnreadable;
   }
@@ -54,7 +62,7 @@ TornOthers tornOthers(LeftoverJudge& judge, std::vector<OtherFile>& others, Read
   TornOthers found;
   for (OtherFile& other : others) {
     // A whole copy of the working file was not torn by it.
-    const Answer copy = isReplaced(*other.file, working);
+    const Answer copy = isCopy(*other.file, working);
     if (copy == Answer::kYes) continue;
     const Answer torn =
         copy == Answer::kUnreadable ? copy : answer(judge.isTornBy(*other.file, working, nullptr));
@@ -100,7 +108,7 @@ Leftover judgeLeftover(LeftoverJudge& judge, ReadableFile& input, ReadableFile& 
     return *folder;
   };
 
-  const Answer replaced = isReplaced(input, working);
+  const Answer replaced = isReplaced(judge, input, working);
   const Answer stale = replaced == Answer::kYes ? Answer::kNo : isStale(judge, input, working);
   const Answer torn = replaced == Answer::kYes || stale == Answer::kYes
                           ? Answer::kNo

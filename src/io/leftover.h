@@ -5,8 +5,8 @@
 //
 //   1  the working file is the beginning of (or all of) the input's new
 //      contents: the run stopped before its replace
-//   2  the input is the working file: the replace finished, the removal
-//      of the working file did not
+//   2  the input is the working file, and that is new contents: the
+//      replace finished, the removal of the working file did not
 //   3  the input is a replace by the working file cut off on the way
 //   4  none of these can be proven: only the user can tell
 //
@@ -42,7 +42,8 @@ class LeftoverJudge {
   virtual std::optional<bool> isTornBy(ReadableFile& input, ReadableFile& working,
                                        ReadableFile* original) = 0;
 
-  // Whether `file` is complete new contents of some input.
+  // Whether `file` is complete new contents of some input, as far as its
+  // own bytes tell.
   virtual bool isComplete(ReadableFile& file) = 0;
 };
 

@@ -198,6 +198,8 @@ class WorkingFileJob::Run {
     if (opened != JobResult::kDone) return opened;
     JobResult claimed = JobResult::kCannotClaim;
     for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
+      // A name that another run is removing may linger for a moment.
+      if (attempt > 1) std::this_thread::sleep_for(kLockPoll);
       const Claim claim = claimWorkingFile(&claimed);
       if (claim == Claim::kFinished) return claimed;
       if (claim == Claim::kClaimed) return checkInput();
@@ -268,6 +270,8 @@ class WorkingFileJob::Run {
       *result = JobResult::kInputIsWorkingFile;
       return Claim::kFinished;
     }
+    // Removed by another run since it was opened: look again.
+    if (facts->regular && facts->links == 0) return Claim::kAgain;
     if (!facts->regular || facts->links != 1 || isAny(facts->identity, job_.otherFiles)) {
       return Claim::kFinished;
     }
@@ -286,9 +290,12 @@ class WorkingFileJob::Run {
         *result = JobResult::kNothingToFinish;
         return Claim::kFinished;
       }
-      // Empty: nobody's copy of anything. The job makes its own anew.
+      // Empty: nobody's copy of anything. The job makes its own anew. The
+      // lock is held until the name is gone, so that a run that made the
+      // file cannot take it back in between.
+      const bool removed = removeOwn(job_.workingName, locked->identity);
       file->close();
-      if (!removeOwn(job_.workingName, locked->identity)) {
+      if (!removed) {
         *result = JobResult::kRemoveFailed;
         return Claim::kFinished;
       }
@@ -303,8 +310,7 @@ class WorkingFileJob::Run {
                                          [this] { return otherFiles(); });
     switch (found.kind) {
       case LeftoverKind::kBeforeReplace:
-        leftover.file->close();
-        if (!removeOwn(job_.workingName, leftover.facts.identity)) {
+        if (!removeLocked(std::move(leftover))) {
           *result = JobResult::kRemoveFailed;
           return Claim::kFinished;
         }
@@ -312,8 +318,7 @@ class WorkingFileJob::Run {
         job_.onlyFinishing = false;
         return Claim::kAgain;
       case LeftoverKind::kReplaced:
-        leftover.file->close();
-        if (!removeOwn(job_.workingName, leftover.facts.identity)) {
+        if (!removeLocked(std::move(leftover))) {
           *result = JobResult::kRemoveFailed;
           return Claim::kFinished;
         }
@@ -337,6 +342,13 @@ class WorkingFileJob::Run {
         break;
     }
     return Claim::kFinished;
+  }
+
+  // Removes a working file while its lock is held, then closes it.
+  bool removeLocked(Held<WritableFile> file) {
+    const bool removed = removeOwn(job_.workingName, file.facts.identity);
+    file.file->close();
+    return removed;
   }
 
   // The input's backup as an earlier run may have left it, for the
@@ -369,15 +381,23 @@ class WorkingFileJob::Run {
       return Claim::kFinished;
     }
     const std::optional<FileFacts> facts = made.file->facts();
-    working_ = {std::move(made.file), facts.value_or(FileFacts{})};
-    workingMade_ = facts.has_value();
-    if (facts) madeIdentity_ = facts->identity;
     *result = JobResult::kCannotClaim;
-    if (!facts) return Claim::kFinished;
+    if (!facts) {
+      // Nothing else can have taken a name just made, so it goes by name.
+      made.file->close();
+      disk_.removeFile(job_.workingName);
+      return Claim::kFinished;
+    }
+    working_ = {std::move(made.file), *facts};
+    workingMade_ = true;
+    madeIdentity_ = facts->identity;
     if (!lockWorkingFile(*working_.file, result)) return Claim::kFinished;
     // Another run without the lock may have removed it and made its own.
-    if (!namesFile(job_.workingName, facts->identity)) {
+    const NameState state = disk_.lookUp(job_.workingName);
+    if (state.kind == NameState::Kind::kUnknown) return Claim::kFinished;
+    if (state.identity != facts->identity || state.kind == NameState::Kind::kMissing) {
       workingMade_ = false;
+      madeIdentity_.reset();
       working_ = {};
       return Claim::kAgain;
     }
@@ -494,7 +514,11 @@ class WorkingFileJob::Run {
         disk_.createNew(report.backupName, input_.facts.permissions & kOwnerOnly);
     if (made.file != nullptr) {
       const std::optional<FileFacts> facts = made.file->facts();
-      if (!facts) return JobResult::kCannotBackUp;
+      if (!facts) {
+        made.file->close();
+        disk_.removeFile(report.backupName);
+        return JobResult::kCannotBackUp;
+      }
       backup_ = {std::move(made.file), *facts};
       backupMade_ = true;
       return JobResult::kDone;
@@ -607,20 +631,27 @@ class WorkingFileJob::Run {
 
   // Whether the file system has room for `size` bytes of new contents. A
   // copy-on-write file system writes every overwritten block anew, so it
-  // needs the whole size free, whatever a reservation says; elsewhere a
-  // reservation that is refused only fails where the free space is short.
+  // needs the whole size free, whatever a reservation says. Elsewhere an
+  // overwrite needs room only where the file grows: a reservation answers
+  // that, and one that is refused fails only where the free space is short
+  // of the whole size; without reservations the free space must hold the
+  // growth.
   bool roomFor(WritableFile& target, uint64_t size) {
+    const bool copyOnWrite = target_.facts.fileSystem == FileSystemKind::kCopyOnWrite;
     const Outcome reserved = target.reserve(size);
-    if (target_.facts.fileSystem != FileSystemKind::kCopyOnWrite && reserved != Outcome::kFailed) {
-      return true;
-    }
+    if (!copyOnWrite && reserved == Outcome::kDone) return true;
     const std::optional<uint64_t> free = target.freeSpace();
-    return free && *free >= size;
+    const uint64_t growth = size - std::min(size, target_.facts.size);
+    if (copyOnWrite || reserved == Outcome::kFailed) return free && *free >= size;
+    return !free || *free >= growth;
   }
 
+  // The lock is held until the name is gone: a run that waits for it must
+  // not find the finished working file still there.
   bool removeWorkingFile() {
+    const bool removed = removeOwn(job_.workingName, working_.facts.identity);
     working_.file->close();
-    if (!removeOwn(job_.workingName, working_.facts.identity)) return false;
+    if (!removed) return false;
     workingMade_ = false;
     // A removal lost to a power cut leaves a working file that the next
     // run finds equal to its input; syncing it spares that run the look.

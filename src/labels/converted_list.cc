@@ -66,7 +66,10 @@ std::optional<bool> isTornListReplace(ReadableFile& list, ReadableFile& working,
   }
   const std::optional<uint64_t> originalSize = sizeOf(*original);
   if (!originalSize) return std::nullopt;
-  if (!rewritesToWorking || *agreed == 0 || *listSize != *originalSize) return false;
+  if (!rewritesToWorking || *agreed == 0) return false;
+  // A rewrite longer than the list grows it once the copy passes its end.
+  if (*listSize > *originalSize) return *agreed == *listSize && *listSize < *workingSize;
+  if (*listSize != *originalSize) return false;
   return sameFrom(list, *original, *agreed);
 }
 

@@ -21,11 +21,12 @@ std::optional<bool> isConvertedList(TextReader& list);
 
 // Whether `list` is a list over which the replace by the rewritten list
 // `working` was cut off. With `original` (the list, kept beside it), the
-// original rewrites to `working` (`rewritesToWorking`), `list` is the
-// original's size, begins as `working` does, and past the bytes that agree
-// with it holds the original's; without one, the copy of `working` is
-// complete and only the cut to its length is missing. Nothing when a read
-// failed.
+// original rewrites to `working` (`rewritesToWorking`) and `list` begins
+// as `working` does: past the bytes that agree with it, a list of the
+// original's size holds the original's, and a longer one nothing else; it
+// grew as the copy passed the original's end. Without one, the copy of
+// `working` is complete and only the cut to its length is missing. Nothing
+// when a read failed.
 std::optional<bool> isTornListReplace(ReadableFile& list, ReadableFile& working,
                                       ReadableFile* original, bool rewritesToWorking);
 

@@ -73,8 +73,8 @@ class LabelWorker final : public Worker {
     return isTornListReplace(input, working, original, rewrites);
   }
 
-  // A rewritten list has no mark of its own to tell it complete.
-  bool isComplete(ReadableFile& /*file*/) override { return false; }
+  // A rewritten list carries the new numbers.
+  bool isComplete(ReadableFile& file) override { return needsWork(file) == Need::kNotNeeded; }
 
  private:
   ReadableFile* input_ = nullptr;

@@ -1,6 +1,8 @@
 // Standard output on Windows. A console shows UTF-16, which WriteConsoleW
-// takes as it is; any other standard output (a file, a pipe) gets the bytes
-// of the ANSI code page with CR LF line ends, as text-mode output has them.
+// takes as it is. Any other standard output (a file, a pipe) gets the bytes
+// of the console's output code page with CR LF line ends, as the output of
+// cmd's own commands (dir, type) has them: what a user reads back with
+// `type` or `more` in that console shows the same characters.
 #include <algorithm>
 #include <string>
 
@@ -19,17 +21,11 @@ bool isConsole(HANDLE handle) {
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode);
 }
 
-// A character the code page lacks becomes '?', never a look-alike.
-std::string ansiText(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  const int length = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), size, nullptr,
-                                           0, "?", nullptr);
-  if (length <= 0) return {};
-  std::string bytes(static_cast<size_t>(length), '\0');
-  ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), size, bytes.data(), length, "?",
-                        nullptr);
-  return bytes;
+// The console's output code page; the OEM code page, which a console
+// starts with, where the process has none.
+UINT outputCodePage() {
+  const UINT console = ::GetConsoleOutputCP();
+  return console != 0 ? console : ::GetOEMCP();
 }
 
 std::wstring withCrLf(const std::wstring& text) {
@@ -57,7 +53,7 @@ class StandardOutput final : public Console {
       }
       return;
     }
-    const std::string bytes = ansiText(withCrLf(wide));
+    const std::string bytes = toCodePage(withCrLf(wide), outputCodePage());
     for (size_t done = 0; done < bytes.size();) {
       const auto chunk = static_cast<DWORD>(std::min(bytes.size() - done, kMaxChunk));
       DWORD put = 0;

@@ -414,12 +414,14 @@ Opened<File> failedOpen(OpenError error) {
 }
 
 // A descriptor that is ready for the tool's reads and writes, or the error
-// that stands for the open's failure.
+// that stands for the open's failure. A file the open made and cannot hand
+// over goes again.
 template <typename File>
-Opened<File> opened(int fd, bool madeByRun, OpenError error) {
+Opened<File> opened(int fd, const std::string& name, bool madeByRun, OpenError error) {
   if (fd < 0) return failedOpen<File>(error);
   if (!makeBlocking(fd)) {
     ::close(fd);
+    if (madeByRun) ::unlink(name.c_str());
     return failedOpen<File>(OpenError::kOther);
   }
   return {std::make_unique<PosixFile>(fd, madeByRun), OpenError::kNone};
@@ -457,7 +459,7 @@ class PosixDisk final : public Disk {
     const int fd = ::open(name.c_str(), O_RDONLY | kOpenFlags);
     // A link that loops leads to no file.
     const OpenError error = errno == ELOOP ? OpenError::kNotFound : openError(errno);
-    Opened<WritableFile> file = opened<WritableFile>(fd, false, error);
+    Opened<WritableFile> file = opened<WritableFile>(fd, name, false, error);
     return {std::move(file.file), file.error};
   }
 
@@ -467,13 +469,13 @@ class PosixDisk final : public Disk {
     if (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY) {
       error = OpenError::kReadOnly;
     }
-    return opened<WritableFile>(fd, false, error);
+    return opened<WritableFile>(fd, name, false, error);
   }
 
   Opened<WritableFile> createNew(const std::string& name, uint32_t permissions) override {
     const auto mode = static_cast<mode_t>(permissions & kAccessBits);
     const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | kOpenFlags, mode);
-    return opened<WritableFile>(fd, true, openError(errno));
+    return opened<WritableFile>(fd, name, true, openError(errno));
   }
 
   Opened<WritableFile> openExisting(const std::string& name) override {
@@ -488,7 +490,7 @@ class PosixDisk final : public Disk {
         error = OpenError::kOtherOwner;
       }
     }
-    return opened<WritableFile>(fd, false, error);
+    return opened<WritableFile>(fd, name, false, error);
   }
 
   NameState lookUp(const std::string& name) override {

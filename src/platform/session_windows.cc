@@ -20,6 +20,8 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
   return arguments;
 }
 
+// cmd and PowerShell hand "*" and "?" to a program as typed, and the wide
+// command line read above keeps them so: the tool expands them itself.
 bool shellLeavesWildcards() { return true; }
 
 ConsoleFacts consoleFacts() {

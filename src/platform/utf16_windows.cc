@@ -1,6 +1,9 @@
 #include "platform/utf16_windows.h"
 
+#include <algorithm>
 #include <cstdint>
+
+#include "platform/windows_api.h"
 
 namespace brennick {
 namespace {
@@ -64,6 +67,13 @@ void appendUtf8(char32_t code, std::string* text) {
 bool isHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit < 0xDC00; }
 bool isLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit < 0xE000; }
 
+// WideCharToMultiByte into `bytes`, or its length with `bytes` null.
+int convert(const std::wstring& text, unsigned codePage, DWORD flags, const char* missing,
+            char* bytes, int length) {
+  return ::WideCharToMultiByte(codePage, flags, text.data(), static_cast<int>(text.size()), bytes,
+                               length, missing, nullptr);
+}
+
 }  // namespace
 
 std::wstring toUtf16(const std::string& utf8) {
@@ -94,6 +104,26 @@ std::string toUtf8(const std::wstring& utf16) {
     appendUtf8(code, &text);
   }
   return text;
+}
+
+std::string toCodePage(const std::wstring& text, unsigned codePage) {
+  if (text.empty()) return {};
+  // UTF-8 and UTF-7 take neither the flag nor a default character.
+  const bool plain = codePage == CP_UTF8 || codePage == CP_UTF7;
+  DWORD flags = plain ? 0 : WC_NO_BEST_FIT_CHARS;
+  const char* missing = plain ? nullptr : "?";
+  int length = convert(text, codePage, flags, missing, nullptr, 0);
+  if (length <= 0 && !plain) {
+    // The code pages that take no flags either (ISO-2022, GB 18030, ...).
+    flags = 0;
+    missing = nullptr;
+    length = convert(text, codePage, flags, missing, nullptr, 0);
+  }
+  if (length <= 0) return {};
+  std::string bytes(static_cast<size_t>(length), '\0');
+  length = convert(text, codePage, flags, missing, bytes.data(), length);
+  bytes.resize(static_cast<size_t>(std::max(length, 0)));
+  return bytes;
 }
 
 }  // namespace brennick

@@ -13,6 +13,13 @@ namespace brennick {
 std::wstring toUtf16(const std::string& utf8);
 std::string toUtf8(const std::wstring& utf16);
 
+// `text` in the bytes of the code page `codePage`, for readers that take
+// no UTF-16. A character the code page lacks becomes '?', never a
+// look-alike ("best fit") that would name another file. The code pages
+// that refuse both rules (UTF-8, UTF-7 and the stateful ones) get the
+// system's plain conversion: UTF-8 holds every character anyway.
+std::string toCodePage(const std::wstring& text, unsigned codePage);
+
 }  // namespace brennick
 
 #endif  // BRENNICK_PLATFORM_UTF16_WINDOWS_H_

@@ -2,7 +2,8 @@
 // byte 0x5C is a backslash and also the second byte of many double-byte
 // characters: 表 is 0x95 0x5C. Under wine this program runs with
 // LC_ALL=ja_JP.UTF-8, which selects the code page for it and the programs
-// it starts.
+// it starts. The output code page of a Japanese system, in which redirected
+// output is written, is 932 as well.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -13,6 +14,7 @@
 #include "process.h"
 #include "reference_conversion.h"
 #include "scratch.h"
+#include "windows_console.h"
 
 namespace brennick {
 namespace {
@@ -24,6 +26,7 @@ TEST(CodePage932Test, TrailBytesThatAreBackslashesDoNotSeparate) {
   ASSERT_EQ(ansiCodePage(), 932U)
       << "wine takes code page 932 from LC_ALL=ja_JP.UTF-8; the locale must exist "
          "(localedef -i ja_JP -f UTF-8 ja_JP.UTF-8)";
+  ASSERT_EQ(outputCodePage(), 932U);
   const std::string source = smallScenario();
   const std::string converted = *referenceConvert(source);
 

@@ -66,8 +66,9 @@ TEST(FolderTest, AListSharedByThreeScenariosIsRewrittenOnce) {
     for (const char* name : {"war1", "war2", "war3"}) {
       const ProcessResult run = brennick(folder, {name});
       EXPECT_EQ(run.exitStatus, 0) << name;
-      const std::string leftAlone =
-          std::string(name) == "war1" ? "" : "labels.txt is already converted and is left as it is\n";
+      const std::string leftAlone = std::string(name) == "war1"
+                                        ? ""
+                                        : "labels.txt is already converted and is left as it is\n";
       EXPECT_EQ(run.output, consoleText(kBanner + scenarioLine(std::string(name) + ".scn") +
                                         leftAlone + kTerminated));
       EXPECT_EQ(snapshot(folder.path())["labels.txt"], c.rewritten) << "after " << name;
@@ -87,13 +88,13 @@ TEST(FolderTest, AListIsConvertedOnceWhateverAnEditorDidToIt) {
     std::string after;  // empty: left as it is
   } cases[] = {
       {"LF line ends", "@STRINGHEAP\n16368\n@LABELS\n606\nRename Default Values\n\n", ""},
-      {"the last empty line trimmed", "@STRINGHEAP\r\n16368\r\n@LABELS\r\n606\r\nRename Default Values\r\n",
-       ""},
+      {"the last empty line trimmed",
+       "@STRINGHEAP\r\n16368\r\n@LABELS\r\n606\r\nRename Default Values\r\n", ""},
       {"no end marker", "@STRINGHEAP\r\n16368\r\n@LABELS\r\n606\r\nL1\r\n\r\n", ""},
       {"lines behind the end marker",
        "h\r\n@STRINGHEAP\r\n16368\r\n@LABELS\r\n606\r\n" + kTail + "more\r\n", ""},
-      {"a seven-digit heap line",
-       "first\r\n@STRINGHEAP\r\n1636867\r\n@LABELS\r\n6061\r\n" + kTail, ""},
+      {"a seven-digit heap line", "first\r\n@STRINGHEAP\r\n1636867\r\n@LABELS\r\n6061\r\n" + kTail,
+       ""},
       {"only a heap marker", "first\r\n@STRINGHEAP\r\n16368\r\nL1\r\n", ""},
       {"other numbers", "h\r\n@STRINGHEAP\r\n12345\r\n@LABELS\r\n606\r\n" + kTail,
        "@STRINGHEAP\r\n16368\r\n@LABELS\r\n606\r\n" + kTail},
@@ -112,9 +113,8 @@ TEST(FolderTest, AListIsConvertedOnceWhateverAnEditorDidToIt) {
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.output, consoleText(kBanner + scenarioLine("war1.scn") +
                                       (c.after.empty() ? leftAlone : "") + kTerminated));
-    EXPECT_EQ(snapshot(folder.path()),
-              (Files{{"labels.txt", c.after.empty() ? c.list : c.after},
-                     {"war1.scn", *referenceConvert(scenario(1))}}));
+    EXPECT_EQ(snapshot(folder.path()), (Files{{"labels.txt", c.after.empty() ? c.list : c.after},
+                                              {"war1.scn", *referenceConvert(scenario(1))}}));
   }
 }
 
@@ -333,7 +333,8 @@ std::map<std::string, std::string> withTimes(const std::filesystem::path& root) 
 #ifndef _WIN32
     struct stat info {};
     if (::lstat(path.c_str(), &info) == 0) {
-      bytes += "|" + std::to_string(info.st_ctim.tv_sec) + "." + std::to_string(info.st_ctim.tv_nsec);
+      bytes +=
+          "|" + std::to_string(info.st_ctim.tv_sec) + "." + std::to_string(info.st_ctim.tv_nsec);
     }
 #endif
   }
@@ -359,19 +360,20 @@ TEST(FolderTest, CheckTellsEveryStateAndTouchesNothing) {
       brennick(folder, {"--check", "maps/war1", "maps/war2", "maps/junk", "maps/gone",
                         "maps/war1.scn.v44", "cut/war1", "cut/war2"});
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_EQ(run.output,
-            consoleText(kBanner +
-                        "war1.scn: version 44, ready to convert\n"
-                        "labels.txt: will be rewritten\n"
-                        "war2.scn: already version 40\n"
-                        "junk.scn: not an Ixol scenario\n"
-                        "gone.scn: not found\n"
-                        "war1.scn.v44: war1.scn.v44 is a backup of a version-44 original; copy it "
-                        "to a new name to convert it\n"
-                        "war1.scn: an earlier run was cut off; running the tool finishes it\n"
-                        "labels.txt: already converted\n"
-                        "war2.scn: out.scn holds the conversion of war1.scn from a run that was cut "
-                        "off; run the tool on war1.scn to finish it\n"));
+  EXPECT_EQ(
+      run.output,
+      consoleText(kBanner +
+                  "war1.scn: version 44, ready to convert\n"
+                  "labels.txt: will be rewritten\n"
+                  "war2.scn: already version 40\n"
+                  "junk.scn: not an Ixol scenario\n"
+                  "gone.scn: not found\n"
+                  "war1.scn.v44: war1.scn.v44 is a backup of a version-44 original; copy it "
+                  "to a new name to convert it\n"
+                  "war1.scn: an earlier run was cut off; running the tool finishes it\n"
+                  "labels.txt: already converted\n"
+                  "war2.scn: out.scn holds the conversion of war1.scn from a run that was cut "
+                  "off; run the tool on war1.scn to finish it\n"));
   EXPECT_EQ(withTimes(folder.path()), before);
 #ifndef _WIN32
   // FIFOs do not hang it (a folder of their own: reading one would hang the

@@ -1,17 +1,33 @@
-// Holds a file open without sharing it, as an editor or a game may, until a
-// second file appears or a minute has passed:
-//   hold_open <file> <release-file>
-// Prints "held" once the file is open; exits with 1 when it cannot open it.
+// Holds a file open as an editor or a game may, until a second file appears
+// or a minute has passed:
+//   hold_open <file> <release-file> [none|read]
+// With "none" (the default) nobody else may open the file at all; with
+// "read" others may read it but neither write nor delete it. Prints "held"
+// once the file is open; exits with 1 when it cannot open it.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
 
 #include <cstdio>
+#include <cwchar>
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 3) return 2;
-  HANDLE file = ::CreateFileW(argv[1], GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (argc != 3 && argc != 4) return 2;
+  DWORD share = 0;
+  if (argc == 4 && std::wcscmp(argv[3], L"read") == 0) {
+    share = FILE_SHARE_READ;
+  } else if (argc == 4 && std::wcscmp(argv[3], L"none") != 0) {
+    return 2;
+  }
+  // The test that started this program looks for the hold by opening the
+  // file itself, which may meet this open for a moment: it is tried again.
+  HANDLE file = INVALID_HANDLE_VALUE;
+  for (int tries = 0; tries < 500 && file == INVALID_HANDLE_VALUE; ++tries) {
+    file = ::CreateFileW(argv[1], GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_SHARING_VIOLATION) return 1;
+    if (file == INVALID_HANDLE_VALUE) ::Sleep(10);
+  }
   if (file == INVALID_HANDLE_VALUE) return 1;
   std::printf("held\n");
   std::fflush(stdout);

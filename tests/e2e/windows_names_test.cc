@@ -1,7 +1,8 @@
 // brennick.exe with names that the ANSI code page cannot hold, names that
 // Windows would map to look-alikes of other files, and paths longer than 260
 // characters. The suite runs once under code page 1252 and once under 932;
-// the expected output is in the bytes of the code page it runs under.
+// the expected output is in the bytes of the console's output code page
+// (windows_console.h).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,7 +15,7 @@
 #include "process.h"
 #include "reference_conversion.h"
 #include "scratch.h"
-#include "windows_text.h"
+#include "windows_console.h"
 
 namespace brennick {
 namespace {
@@ -74,7 +75,7 @@ TEST_F(WindowsNamesTest, NamesOutsideTheCodePageAreConvertedWithTheirLabelLists)
       const ProcessResult run = brennick(argument.substr(0, argument.size() - 4), dir);
       EXPECT_EQ(run.exitStatus, 0);
       const std::string shown = fs::u8path(c.file).filename().u8string();
-      EXPECT_EQ(run.output, consoleText(kBanner + scenarioLine(ansiBytes(shown)) + kTerminated));
+      EXPECT_EQ(run.output, consoleText(kBanner + scenarioLine(outputBytes(shown)) + kTerminated));
       Files after{Entry{c.file, converted}, Entry{list, kRewritten}};
       if (!folder.empty()) after[folder] = "<dir>";
       EXPECT_EQ(snapshot(dir.path()), after);
@@ -103,7 +104,7 @@ TEST_F(WindowsNamesTest, LookAlikesNameNoOtherFile) {
     both.write(c.twin, source);
     ProcessResult run = brennick(c.argument, both);
     EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_EQ(run.output, consoleText(kBanner + scenarioLine(ansiBytes(c.file)) + kTerminated));
+    EXPECT_EQ(run.output, consoleText(kBanner + scenarioLine(outputBytes(c.file)) + kTerminated));
     Files after{Entry{c.file, converted}, Entry{c.twin, source}};
     if (c.twin == "a/b.scn") after["a"] = "<dir>";
     EXPECT_EQ(snapshot(both.path()), after);
@@ -113,9 +114,46 @@ TEST_F(WindowsNamesTest, LookAlikesNameNoOtherFile) {
     const Files before = snapshot(twinOnly.path());
     run = brennick(c.argument, twinOnly);
     EXPECT_EQ(run.exitStatus, failureExitStatus());
-    EXPECT_EQ(run.output, consoleText(kBanner + scenarioLine(ansiBytes(c.file)) +
-                                      "Error! Unable to find " + ansiBytes(c.file) + " file\n"));
+    EXPECT_EQ(run.output, consoleText(kBanner + scenarioLine(outputBytes(c.file)) +
+                                      "Error! Unable to find " + outputBytes(c.file) + " file\n"));
     EXPECT_EQ(snapshot(twinOnly.path()), before);
+  }
+}
+
+// Redirected output is in the console's output code page, as the output of
+// cmd's own commands is, not in the ANSI code page: under wine the OEM
+// code page of the locale, 437 beside the ANSI 1252 and 932 beside 932.
+// The bytes of the code pages a run may meet are spelled out; any other is
+// derived.
+TEST_F(WindowsNamesTest, RedirectedOutputIsInTheConsoleCodePage) {
+  const struct {
+    std::string name;
+    std::map<unsigned, std::string> shown;  // by code page
+  } cases[] = {
+      {u8"café.scn",
+       {{437, "caf\x82.scn"},
+        {850, "caf\x82.scn"},
+        {1252, "caf\xE9.scn"},
+        {932, "caf?.scn"},
+        {65001, "caf\xC3\xA9.scn"}}},
+      {u8"地図.scn",
+       {{437, "??.scn"},
+        {850, "??.scn"},
+        {1252, "??.scn"},
+        {932, "\x92\x6E\x90\x7D.scn"},
+        {65001, "\xE5\x9C\xB0\xE5\x9B\xB3.scn"}}},
+  };
+  const unsigned codePage = outputCodePage();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name + " under code page " + std::to_string(codePage));
+    const ScratchDirectory dir;
+    dir.write(c.name, source);
+    const auto known = c.shown.find(codePage);
+    const std::string shown = known != c.shown.end() ? known->second : outputBytes(c.name);
+    const ProcessResult run = brennick(c.name, dir);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.output, consoleText(kBanner + scenarioLine(shown) + kTerminated));
+    EXPECT_EQ(snapshot(dir.path()), (Files{Entry{c.name, converted}}));
   }
 }
 

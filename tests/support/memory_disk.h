@@ -112,8 +112,8 @@ class MemoryDisk final : public Disk {
   void syncNames() { durableNames_ = entries_; }
 
   // Faults of the disk as a whole.
-  std::set<std::string> cannotCreate;   // the working file cannot be made
-  std::set<std::string> cannotOpen;     // there, but opening it fails
+  std::set<std::string> cannotCreate;  // the working file cannot be made
+  std::set<std::string> cannotOpen;    // there, but opening it fails
   std::set<std::string> cannotRemove;
   std::set<std::string> missingDirectories;
   std::map<std::string, OpenError> inputErrors;    // what opening an input says
