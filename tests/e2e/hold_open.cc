@@ -14,7 +14,7 @@ int wmain(int argc, wchar_t** argv) {
   HANDLE file = ::CreateFileW(argv[1], GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return 1;
   std::printf("held\n");
-  std::fflush(stdout);
+  (void)std::fflush(stdout);
   for (int waited = 0; waited < 6000; ++waited) {
     if (::GetFileAttributesW(argv[2]) != INVALID_FILE_ATTRIBUTES) break;
     ::Sleep(10);

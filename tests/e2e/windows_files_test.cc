@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "expected_output.h"
@@ -53,7 +54,7 @@ TEST(WindowsFilesTest, DeviceNamesAreRefusedAndCreateNothing) {
 // its own, as another program would.
 class HeldOpen {
  public:
-  HeldOpen(const fs::path& file, const fs::path& release) : release_(release) {
+  HeldOpen(const fs::path& file, fs::path release) : release_(std::move(release)) {
     holder_ = std::thread([this, file] {
       result_ = runProcess(BRENNICK_HOLD_OPEN, {file.u8string(), release_.u8string()}, ".");
     });
