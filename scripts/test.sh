@@ -62,16 +62,41 @@ sanitize() {
   workflow sanitize
 }
 
-fuzz() {
-  # libFuzzer comes with clang's runtime libraries; try linking a target.
+# Whether the fuzz preset can be built: libFuzzer comes with clang's runtime
+# libraries; try linking a target.
+have_libfuzzer() {
   local probe='extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }'
-  if command -v clang++-14 >/dev/null &&
-    clang++-14 -x c++ -fsanitize=fuzzer -o /dev/null - <<<"$probe" 2>/dev/null; then
+  command -v clang++-14 >/dev/null &&
+    clang++-14 -x c++ -fsanitize=fuzzer -o /dev/null - <<<"$probe" 2>/dev/null
+}
+no_libfuzzer="clang++-14 with libFuzzer not found (apt-get install clang-14 libclang-rt-14-dev)"
+
+fuzz() {
+  if have_libfuzzer; then
     echo "== Fuzzing, ${FUZZ_RUNS:-20000} inputs per target, seed ${FUZZ_SEED:-1}"
     scripts/fuzz.sh --runs "${FUZZ_RUNS:-20000}" --seed "${FUZZ_SEED:-1}"
   else
-    skip "the fuzz run: clang++-14 with libFuzzer not found (apt-get install clang-14 libclang-rt-14-dev)"
+    skip "the fuzz run: $no_libfuzzer"
   fi
+}
+
+# What the windows preset needs and this machine lacks, one a line.
+windows_missing() {
+  command -v x86_64-w64-mingw32-g++-posix >/dev/null ||
+    echo "x86_64-w64-mingw32-g++-posix (Debian package g++-mingw-w64-x86-64)"
+  command -v wine >/dev/null || command -v wine64 >/dev/null || [ -x /usr/lib/wine/wine64 ] ||
+    echo "wine (Debian packages wine64 and wine)"
+}
+
+# Configures preset $1 for its compile commands; its output is kept in
+# build/configure-$1.log, and shown when it fails.
+configure() {
+  local log=build/configure-$1.log
+  mkdir -p build
+  cmake --preset "$1" >"$log" 2>&1 || {
+    cat "$log"
+    fail "cmake --preset $1 (see $log)"
+  }
 }
 
 lint() {
@@ -88,7 +113,22 @@ lint() {
         echo "Note: $tool is version ${version:-unknown}; the code follows version 14"
       fi
     done
-    scripts/lint.sh build/test
+    # clang-tidy reads the compile commands of the native, fuzz and Windows
+    # trees; configuring a tree writes them (and the headers it generates).
+    local missing
+    configure test
+    if have_libfuzzer; then
+      configure fuzz
+    else
+      skip "the lint of fuzz/: $no_libfuzzer"
+    fi
+    missing=$(windows_missing)
+    if [ -z "$missing" ]; then
+      configure windows
+    else
+      skip "the lint of the Windows sources: not installed: $(paste -sd ' ' <<<"$missing")"
+    fi
+    scripts/lint.sh build/test build/fuzz build/windows
   else
     skip "the lint: clang-format or clang-tidy not found (apt-get install clang-format clang-tidy)"
   fi
@@ -148,13 +188,10 @@ package() {
 
 windows() {
   echo "== Windows test suite (cross-built with MinGW-w64, run under wine)"
-  local missing=()
-  command -v x86_64-w64-mingw32-g++-posix >/dev/null ||
-    missing+=("x86_64-w64-mingw32-g++-posix (Debian package g++-mingw-w64-x86-64)")
-  command -v wine >/dev/null || command -v wine64 >/dev/null || [ -x /usr/lib/wine/wine64 ] ||
-    missing+=("wine (Debian packages wine64 and wine)")
-  if [ ${#missing[@]} -gt 0 ]; then
-    skip "the Windows suite: not installed: ${missing[*]}"
+  local missing
+  missing=$(windows_missing)
+  if [ -n "$missing" ]; then
+    skip "the Windows suite: not installed: $(paste -sd ' ' <<<"$missing")"
     return
   fi
   workflow windows

@@ -415,6 +415,7 @@ std::wstring fullPathOf(const std::wstring& path) {
 std::wstring extendedPath(const std::wstring& path) {
   const std::wstring full = fullPathOf(path);
   if (full.empty()) return path;
+  // NOLINTNEXTLINE(performance-no-automatic-move): a copy of a name, once per open.
   if (full.rfind(L"\\\\?\\", 0) == 0 || full.rfind(L"\\\\.\\", 0) == 0) return full;
   if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
@@ -590,6 +591,7 @@ class WindowsDisk final : public Disk {
     ::CloseHandle(folder);
     if (!known) return std::make_unique<WindowsFolderLock>(nullptr);
     wchar_t name[64];
+    // NOLINTNEXTLINE(cert-err33-c): the name fits, at most 48 characters.
     std::swprintf(name, 64, L"Local\\brennick-%llx-%llx",
                   static_cast<unsigned long long>(identity.volume),
                   static_cast<unsigned long long>(identity.index));

@@ -30,7 +30,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (file == INVALID_HANDLE_VALUE) return 1;
   std::printf("held\n");
-  std::fflush(stdout);
+  (void)std::fflush(stdout);
   for (int waited = 0; waited < 6000; ++waited) {
     if (::GetFileAttributesW(argv[2]) != INVALID_FILE_ATTRIBUTES) break;
     ::Sleep(10);

@@ -57,8 +57,8 @@ TEST(WindowsFilesTest, DeviceNamesAreRefusedAndCreateNothing) {
 // alone ("read").
 class HeldOpen {
  public:
-  HeldOpen(const fs::path& file, const fs::path& release, const std::string& share)
-      : release_(release) {
+  HeldOpen(const fs::path& file, fs::path release, const std::string& share)
+      : release_(std::move(release)) {
     holder_ = std::thread([this, file, share] {
       result_ = runProcess(BRENNICK_HOLD_OPEN, {file.u8string(), release_.u8string(), share}, ".");
     });

@@ -28,7 +28,7 @@ class WindowsNamesTest : public testing::Test {
  protected:
   WindowsNamesTest() : source(smallScenario()), converted(*referenceConvert(source)) {}
 
-  ProcessResult brennick(const std::string& argument, const ScratchDirectory& dir) {
+  static ProcessResult brennick(const std::string& argument, const ScratchDirectory& dir) {
     return runProcess(BRENNICK_EXECUTABLE, {argument}, dir.path().string());
   }
 
@@ -208,7 +208,7 @@ TEST_F(WindowsNamesTest, PathsOverThreeHundredCharacters) {
   } cases[] = {
       {"relative", false, false},
       {"full", true, false},
-      {"full, \\\\?\\ form", true, true},
+      {R"(full, \\?\ form)", true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -216,7 +216,7 @@ TEST_F(WindowsNamesTest, PathsOverThreeHundredCharacters) {
     dir.write(relative + "/war1.scn", source);
     dir.write(relative + "/labels.txt", kList);
     std::string argument = c.full ? fullPath(dir, relative + "/war1") : typed(relative + "/war1");
-    if (c.extended) argument = "\\\\?\\" + argument;
+    if (c.extended) argument = R"(\\?\)" + argument;
     ASSERT_GT(fullPath(dir, relative + "/war1.scn").size(), 300U);
     const ProcessResult run = brennick(argument, dir);
     EXPECT_EQ(run.exitStatus, 0);
