@@ -15,14 +15,14 @@
 namespace brennick {
 namespace {
 
-// The README's section on messages.
+// The README's section on messages, up to the next section of its level.
 std::string messagesSection() {
   std::ifstream file(BRENNICK_README);
   std::stringstream text;
   text << file.rdbuf();
   const std::string readme = text.str();
-  const size_t start = readme.find("### Messages");
-  const size_t end = readme.find("\n## ", start);
+  const size_t start = readme.find("\n## Messages\n");
+  const size_t end = readme.find("\n## ", start + 1);
   return start == std::string::npos ? "" : readme.substr(start, end - start);
 }
 

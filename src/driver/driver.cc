@@ -165,6 +165,7 @@ int runBrennick(const std::vector<std::string>& arguments, const System& system)
       console.print(std::string(messages::kUsage) + messages::kUsageOptions);
       return kExitSuccess;
     case Arguments::Kind::kVersion:
+      console.print(std::string(messages::kCopyright) + messages::kLicence);
       return kExitSuccess;
     case Arguments::Kind::kWrong:
       console.print(messages::kUsage);

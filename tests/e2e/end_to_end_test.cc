@@ -153,7 +153,7 @@ TEST_F(EndToEndTest, UsageHelpAndVersion) {
       {"two names", {"war1", "war1"}, failureExitStatus(), kBanner + kUsage},
       {"unknown option", {"-x", "war1"}, failureExitStatus(), kBanner + kUsage},
       {"help", {"--help"}, 0, kBanner + kUsage + kOptions},
-      {"version", {"--version"}, 0, kBanner},
+      {"version", {"--version"}, 0, kBanner + kCopyrightAndLicence},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
