@@ -46,6 +46,10 @@ workflow() {
   fi
 }
 
+copyright_line() {  # LICENSE's, which the tool and its resource show
+  grep -m 1 '^Copyright (c) ' LICENSE
+}
+
 project_version() {  # the version configured into build directory $1
   sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$1/CMakeCache.txt"
 }
@@ -105,7 +109,7 @@ check_executable() {
   shown=$("$brennick" --version) || fail "$brennick --version failed"
   [ "$(head -n 1 <<<"$shown")" = "Brennick V$version" ] ||
     fail "$brennick --version does not show version $version"
-  grep -qxF "$(grep -m 1 '^Copyright (c) ' LICENSE)" <<<"$shown" ||
+  grep -qxF "$(copyright_line)" <<<"$shown" ||
     fail "$brennick --version does not show LICENSE's copyright line"
   work=$(mktemp -d)
   cp examples/maps/war1.scn examples/maps/labels.txt "$work"
@@ -242,7 +246,7 @@ windows() {
   local version name zip work listed expected text
   version=$(project_version build/windows)
   python3 scripts/check_version_resource.py build/windows/brennick.exe "$version" \
-    "$(grep -m 1 '^Copyright (c) ' LICENSE)"
+    "$(copyright_line)"
   cpack --preset windows
   # The ZIP unpacks into a folder of its own name.
   name=brennick-$version-windows-x64
@@ -257,8 +261,9 @@ windows() {
     [ -s "$work/$name/$text" ] || fail "$text in $zip is empty"
     ! grep -qv $'\r$' "$work/$name/$text" || fail "$text in $zip has lines without CR LF"
   done
-  cmp -s "$work/$name/brennick.exe" build/windows/brennick.exe ||
-    fail "brennick.exe in $zip is not build/windows/brennick.exe"
+  # The packed executable is stripped: its resource is checked again.
+  python3 scripts/check_version_resource.py "$work/$name/brennick.exe" "$version" \
+    "$(copyright_line)"
   rm -r "$work"
   echo "$zip: $name/ with brennick.exe, README.txt and LICENSE.txt, the texts with CR LF line ends"
 }
