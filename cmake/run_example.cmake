@@ -3,10 +3,14 @@
 file(REMOVE_RECURSE "${WORK}")
 file(COPY "${SOURCE}/maps" DESTINATION "${WORK}")
 
+# The version word at offset 10 is little-endian: the bytes 2c 00 are 44.
 function(describe label path)
   file(SIZE "${path}" size)
-  file(READ "${path}" version OFFSET 10 LIMIT 2 HEX)
-  message("  ${label}: ${size} bytes, version word bytes ${version}")
+  file(READ "${path}" word OFFSET 10 LIMIT 2 HEX)
+  string(SUBSTRING "${word}" 0 2 low)
+  string(SUBSTRING "${word}" 2 2 high)
+  math(EXPR version "0x${high}${low}" OUTPUT_FORMAT DECIMAL)
+  message("  ${label}: ${size} bytes, version ${version}")
 endfunction()
 
 function(show_list path)

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Checks the version resource of a Windows executable.
 
-Usage: check_version_resource.py EXE VERSION
+Usage: check_version_resource.py EXE VERSION COPYRIGHT
 
 Reads the VERSIONINFO resource out of EXE's resource section and checks that
-ProductName is Brennick, that FileVersion and ProductVersion are VERSION, and
-that the numeric file version is VERSION padded to four parts.
+ProductName is Brennick, that FileVersion and ProductVersion are VERSION, that
+LegalCopyright is COPYRIGHT (LICENSE's copyright line), and that the numeric
+file version is VERSION padded to four parts.
 """
 import struct
 import sys
@@ -75,7 +76,7 @@ def node(data, offset):
 
 
 def main():
-    exe, version = sys.argv[1], sys.argv[2]
+    exe, version, copyright_line = sys.argv[1], sys.argv[2], sys.argv[3]
     with open(exe, "rb") as f:
         key, fixed, _, children = node(version_resource(f.read()), 0)
     if key != "VS_VERSION_INFO" or struct.unpack_from("<I", fixed)[0] != 0xFEEF04BD:
@@ -88,7 +89,12 @@ def main():
                     strings[name] = value.decode("utf-16-le").rstrip("\0")
     parts = [int(p) for p in version.split(".")] + [0, 0, 0]
     file_version = struct.unpack_from("<2I", fixed, 8)
-    expected = {"ProductName": "Brennick", "FileVersion": version, "ProductVersion": version}
+    expected = {
+        "ProductName": "Brennick",
+        "FileVersion": version,
+        "ProductVersion": version,
+        "LegalCopyright": copyright_line,
+    }
     for name, value in expected.items():
         if strings.get(name) != value:
             fail(f"{name} is {strings.get(name)!r}, expected {value!r}")

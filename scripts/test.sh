@@ -3,8 +3,12 @@
 # build. Says plainly what it skips and why. Under CI=true nothing is
 # skipped: a step or a test that would be skipped fails the run.
 #
+# The suite leaves the system as it found it: only under CI=true does the
+# package step install the package (and remove it again), and never over a
+# brennick package that is there already.
+#
 #   scripts/test.sh            every step
-#   scripts/test.sh STEP...    only these: native sanitize fuzz lint package windows
+#   scripts/test.sh STEP...    only these: native sanitize fuzz lint install package windows
 #
 # The fuzz step is the same for the same commit: each target runs over its
 # seeds, then FUZZ_RUNS inputs (default 20000) with the random seed FUZZ_SEED
@@ -40,6 +44,10 @@ workflow() {
     sed -n '/^The following tests did not run:/,/^$/p' "$log"
     fail "tests of the $preset preset did not run (CI must run every test; see $log)"
   fi
+}
+
+copyright_line() {  # LICENSE's, which the tool and its resource show
+  grep -m 1 '^Copyright (c) ' LICENSE
 }
 
 project_version() {  # the version configured into build directory $1
@@ -134,47 +142,115 @@ lint() {
   fi
 }
 
-# The installed package: the tool, its manual page, a conversion of the
-# bundled example.
-check_installed_package() {
-  local version=$1 work
-  [ "$(/usr/bin/brennick --version | head -n 1)" = "Brennick V$version" ] ||
-    fail "/usr/bin/brennick --version does not show version $version"
-  [ "$(man -w brennick)" = /usr/share/man/man1/brennick.1.gz ] ||
-    fail "man -w brennick does not find /usr/share/man/man1/brennick.1.gz"
+# The executable $1, wherever it is: its --version shows version $2 and
+# LICENSE's copyright line, and it converts a copy of the bundled example.
+check_executable() {
+  local brennick=$1 version=$2 shown work
+  shown=$("$brennick" --version) || fail "$brennick --version failed"
+  [ "$(head -n 1 <<<"$shown")" = "Brennick V$version" ] ||
+    fail "$brennick --version does not show version $version"
+  grep -qxF "$(copyright_line)" <<<"$shown" ||
+    fail "$brennick --version does not show LICENSE's copyright line"
   work=$(mktemp -d)
   cp examples/maps/war1.scn examples/maps/labels.txt "$work"
-  (cd "$work" && /usr/bin/brennick war1 >/dev/null) ||
-    fail "the installed brennick failed on a copy of examples/maps/war1.scn (in $work)"
+  (cd "$work" && "$brennick" war1 >/dev/null) ||
+    fail "$brennick failed on a copy of examples/maps/war1.scn (in $work)"
   [ "$(od -An -tu1 -j10 -N1 "$work/war1.scn" | tr -d ' ')" = 40 ] ||
     fail "the converted war1.scn does not have version 40 at offset 10 (in $work)"
   ! cmp -s examples/maps/labels.txt "$work/labels.txt" ||
     fail "labels.txt was not rewritten (in $work)"
   rm -r "$work"
+}
+
+# The quick start's build alone is enough to install from: in a scratch copy
+# of the sources, the example workflow, then cmake --install into a scratch
+# prefix, which must hold every installed file.
+install_after_example() {
+  echo "== Install after the example workflow alone (in a scratch copy of the sources)"
+  local work version path
+  work=$(mktemp -d)
+  mkdir "$work/source"
+  tar -C . --exclude=./build --exclude=./out --exclude=./.git -cf - . | tar -C "$work/source" -xf -
+  (cd "$work/source" && cmake --workflow --preset example >"$work/example.log" 2>&1) ||
+    { cat "$work/example.log"; fail "cmake --workflow --preset example failed (in $work/source)"; }
+  cmake --install "$work/source/build/release" --prefix "$work/prefix" ||
+    fail "cmake --install after the example workflow failed (in $work)"
+  for path in bin/brennick share/man/man1/brennick.1.gz share/doc/brennick/README.md \
+    share/doc/brennick/changelog.gz share/doc/brennick/LICENSE; do
+    [ -f "$work/prefix/$path" ] || fail "cmake --install did not install $path (in $work/prefix)"
+  done
+  version=$(project_version "$work/source/build/release")
+  check_executable "$work/prefix/bin/brennick" "$version"
+  rm -r "$work"
+  echo "Installed into a scratch prefix after the example workflow: every file, and the tool runs"
+}
+
+# The package as built, without installing it: what dpkg-deb lists, and the
+# executable and the manual page extracted into a scratch folder, run from
+# there. Leaves the system as it was.
+check_package_files() {
+  local deb=$1 version=$2 listing path work page
+  listing=$(dpkg-deb --contents "$deb")
+  for path in usr/bin/brennick usr/share/man/man1/brennick.1.gz usr/share/doc/brennick/README.md \
+    usr/share/doc/brennick/changelog.gz usr/share/doc/brennick/copyright; do
+    grep -q " \./$path\$" <<<"$listing" || fail "$deb does not hold /$path"
+  done
+  work=$(mktemp -d)
+  dpkg-deb -x "$deb" "$work"
+  check_executable "$work/usr/bin/brennick" "$version"
+  page=$work/usr/share/man/man1/brennick.1.gz
+  [ -z "$(zcat "$page" | groff -ww -z -man 2>&1)" ] || fail "groff warns about the packaged manual page"
+  man -l "$page" 2>/dev/null | tail -n 1 | grep -q "^Brennick $version " ||
+    fail "the packaged manual page's footer does not show Brennick $version"
+  rm -r "$work"
+  echo "Package files: the contents, the extracted executable and manual page are right"
+}
+
+# The installed package: the tool, its manual page, a conversion of the
+# bundled example.
+check_installed_package() {
+  local version=$1
+  check_executable /usr/bin/brennick "$version"
+  [ "$(man -w brennick)" = /usr/share/man/man1/brennick.1.gz ] ||
+    fail "man -w brennick does not find /usr/share/man/man1/brennick.1.gz"
   echo "Installed package: --version, man -w and the example conversion are right"
 }
 
+# Builds the package and checks it by lintian and by its files. Only under
+# CI=true is it also installed with dpkg and removed again: elsewhere the
+# suite leaves the system as it found it.
 package() {
-  echo "== Debian package (built, checked by lintian, installed with dpkg and removed)"
+  echo "== Debian package (built, checked by lintian and by its files; installed and removed under CI)"
   local missing=() tool
-  for tool in dpkg-deb dpkg-shlibdeps file lintian man; do
+  for tool in dpkg-deb dpkg-shlibdeps file lintian man groff; do
     command -v "$tool" >/dev/null || missing+=("$tool")
   done
   if [ ${#missing[@]} -gt 0 ]; then
-    skip "the Debian package: not installed: ${missing[*]} (apt-get install dpkg-dev file lintian man-db)"
+    skip "the Debian package: not installed: ${missing[*]} (apt-get install dpkg-dev file lintian man-db groff-base)"
     return
   fi
   cmake --workflow --preset package
-  local version deb
+  local version deb status
   version=$(project_version build/package)
   deb=build/package/brennick_${version}_$(dpkg --print-architecture).deb
   [ -f "$deb" ] || fail "$deb was not made"
   echo "lintian $deb:"
   lintian --fail-on error,warning "$deb" || fail "lintian found errors or warnings in $deb"
-  if [ "$(id -u)" -ne 0 ]; then
-    skip "the install check of $deb: dpkg -i needs root"
+  check_package_files "$deb" "$version"
+
+  if [ "${CI:-}" != true ]; then
+    echo "Not installing $deb: the install round trip (dpkg -i, dpkg -r) runs under CI=true only"
     return
   fi
+  [ "$(id -u)" -eq 0 ] || fail "the install round trip of $deb: dpkg -i needs root"
+  # dpkg -i would replace a package that is there, and dpkg -r then remove
+  # it: whoever installed it would lose it.
+  status=$(dpkg-query -W -f='${db:Status-Status}' brennick 2>/dev/null || true)
+  if [ -n "$status" ] && [ "$status" != not-installed ]; then
+    fail "a brennick package is installed (dpkg status: $status); the install round trip" \
+      "would replace it, so it is not made, and the installed package is left as it is"
+  fi
+  echo "== Installing $deb, checking it and removing it again"
   # The package is removed again whatever the checks find.
   (
     trap 'dpkg -r brennick >/dev/null' EXIT
@@ -203,19 +279,38 @@ windows() {
   echo "Runs started again after a wine start-up failure: $(grep -c . <<<"$retries" || true)"
   [ -z "$retries" ] || echo "$retries"
 
-  echo "== Windows version resource and README line ends"
-  local version
+  echo "== Windows version resource, and the ZIP's files"
+  local version name zip work listed expected text
   version=$(project_version build/windows)
-  python3 scripts/check_version_resource.py build/windows/brennick.exe "$version"
-  ! grep -qv $'\r$' build/windows/crlf/README.md ||
-    fail "build/windows/crlf/README.md has lines without CR LF"
+  python3 scripts/check_version_resource.py build/windows/brennick.exe "$version" \
+    "$(copyright_line)"
+  cpack --preset windows
+  # The ZIP unpacks into a folder of its own name.
+  name=brennick-$version-windows-x64
+  zip=build/windows/$name.zip
+  [ -f "$zip" ] || fail "$zip was not made"
+  work=$(mktemp -d)
+  (cd "$work" && cmake -E tar xf "$OLDPWD/$zip")
+  listed=$(cd "$work" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
+  expected="$name/LICENSE.txt $name/README.txt $name/brennick.exe "
+  [ "$listed" = "$expected" ] || fail "$zip holds: $listed(expected: $expected)"
+  for text in README.txt LICENSE.txt; do
+    [ -s "$work/$name/$text" ] || fail "$text in $zip is empty"
+    ! grep -qv $'\r$' "$work/$name/$text" || fail "$text in $zip has lines without CR LF"
+  done
+  # The packed executable is stripped: its resource is checked again.
+  python3 scripts/check_version_resource.py "$work/$name/brennick.exe" "$version" \
+    "$(copyright_line)"
+  rm -r "$work"
+  echo "$zip: $name/ with brennick.exe, README.txt and LICENSE.txt, the texts with CR LF line ends"
 }
 
 steps=("$@")
-[ ${#steps[@]} -gt 0 ] || steps=(native sanitize fuzz lint package windows)
+[ ${#steps[@]} -gt 0 ] || steps=(native sanitize fuzz lint install package windows)
 for step in "${steps[@]}"; do
   case $step in
     native | sanitize | fuzz | lint | package | windows) "$step" ;;
-    *) fail "no step $step (steps: native sanitize fuzz lint package windows)" ;;
+    install) install_after_example ;;
+    *) fail "no step $step (steps: native sanitize fuzz lint install package windows)" ;;
   esac
 done

@@ -87,7 +87,10 @@ TEST(DriverTest, HelpAndVersion) {
   const struct {
     std::string argument;
     std::string printed;
-  } cases[] = {{"--help", help}, {"-h", help}, {"/?", help}, {"--version", kBanner}};
+  } cases[] = {{"--help", help},
+               {"-h", help},
+               {"/?", help},
+               {"--version", kBanner + messages::kCopyright + messages::kLicence}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.argument);
     Runner r;

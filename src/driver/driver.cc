@@ -355,6 +355,7 @@ int runBrennick(const std::vector<std::string>& arguments, const System& system)
       console.print(std::string(messages::kUsage) + messages::kHelp);
       return kExitSuccess;
     case Arguments::Kind::kVersion:
+      console.print(std::string(messages::kCopyright) + messages::kLicence);
       return kExitSuccess;
     case Arguments::Kind::kWrong:
       if (!parsed.unknownOption.empty()) run.say(messages::kUnknownOption, {parsed.unknownOption});

@@ -14,6 +14,10 @@ namespace messages {
 constexpr char kBanner[] = "Brennick V" BRENNICK_VERSION
                            "\n"
                            "Converts Ixol scenarios from format version 44 to version 40\n";
+// After the banner, --version tells who holds the copyright and under which
+// licence the tool may be passed on.
+constexpr char kCopyright[] = BRENNICK_COPYRIGHT "\n";
+constexpr char kLicence[] = "This is free software under the MIT licence; there is no warranty.\n";
 constexpr char kUsage[] =
     "Usage: Brennick <nomefile> \n"
     "where <nomefile> is the name of Ixol scenario to convert\n";

@@ -157,7 +157,7 @@ TEST_F(EndToEndTest, UsageHelpAndVersion) {
        kBanner + "Error! Unknown option -x\n" + kUsage},
       {"help", {"--help"}, 0, kBanner + kUsage + kHelp},
       {"help as cmd asks for it", {"/?"}, 0, kBanner + kUsage + kHelp},
-      {"version", {"--version"}, 0, kBanner},
+      {"version", {"--version"}, 0, kBanner + kCopyrightAndLicence},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -10,6 +10,10 @@ namespace brennick {
 inline const std::string kBanner =
     "Brennick V1.0\n"
     "Converts Ixol scenarios from format version 44 to version 40\n";
+// What --version prints after the banner.
+inline const std::string kCopyrightAndLicence =
+    "Copyright (c) 2026 The Brennick developers\n"
+    "This is free software under the MIT licence; there is no warranty.\n";
 inline const std::string kUsage =
     "Usage: Brennick <nomefile> \n"
     "where <nomefile> is the name of Ixol scenario to convert\n";

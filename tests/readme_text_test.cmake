@@ -1,0 +1,80 @@
+# README.txt, the README as Windows users read it: the sample Markdown
+# becomes exactly the sample text, and the README itself becomes text with CR
+# LF line ends, no Markdown marks, and every message of its table on a line
+# of its own.
+#   cmake -DSOURCE_DIR=... -DWORK=... -P readme_text_test.cmake
+cmake_minimum_required(VERSION 3.25)
+set(script ${SOURCE_DIR}/cmake/readme_text.cmake)
+set(failures "")
+
+function(write_text input output)
+  execute_process(COMMAND ${CMAKE_COMMAND} -DINPUT=${input} -DOUTPUT=${output} -P ${script}
+    RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "readme_text.cmake failed on ${input}")
+  endif()
+endfunction()
+
+# Every line ends in CR LF. Read as bytes: file(READ) as text drops CRs.
+function(check_line_ends path)
+  file(READ "${path}" hex HEX)
+  # " b1 b2 ...": a match that begins with a space begins at a byte.
+  string(REGEX REPLACE "(..)" " \\1" bytes "${hex}")
+  string(REGEX MATCHALL " 0d 0a" pairs "${bytes}")
+  string(REGEX MATCHALL " 0a" lfs "${bytes}")
+  string(REGEX MATCHALL " 0d" crs "${bytes}")
+  list(LENGTH pairs pair_count)
+  list(LENGTH lfs lf_count)
+  list(LENGTH crs cr_count)
+  if(pair_count EQUAL 0 OR NOT pair_count EQUAL lf_count OR NOT pair_count EQUAL cr_count)
+    set(failures "${failures}  ${path} has line ends other than CR LF\n" PARENT_SCOPE)
+  endif()
+endfunction()
+
+file(MAKE_DIRECTORY "${WORK}")
+write_text(${SOURCE_DIR}/tests/readme_text/sample.md ${WORK}/sample.txt)
+check_line_ends(${WORK}/sample.txt)
+file(READ "${WORK}/sample.txt" sample)
+string(REPLACE "\r\n" "\n" sample "${sample}")
+file(READ "${SOURCE_DIR}/tests/readme_text/sample.txt" expected)
+if(NOT sample STREQUAL expected)
+  string(APPEND failures "  ${WORK}/sample.txt differs from tests/readme_text/sample.txt\n")
+endif()
+
+write_text(${SOURCE_DIR}/README.md ${WORK}/README.txt)
+check_line_ends(${WORK}/README.txt)
+file(READ "${WORK}/README.txt" text)
+string(REPLACE "\r\n" "\n" text "${text}")
+foreach(mark "`" "<br>" "](" "\n|" "\n#" "**")
+  string(FIND "${text}" "${mark}" at)
+  if(NOT at EQUAL -1)
+    string(APPEND failures "  README.txt holds the Markdown mark \"${mark}\"\n")
+  endif()
+endforeach()
+# The table's message lines, each between backticks in its first cell. A
+# stand-in keeps the messages' semicolons from splitting the lists.
+string(ASCII 1 semicolon)
+file(READ "${SOURCE_DIR}/README.md" readme)
+string(REPLACE ";" "${semicolon}" readme "${readme}")
+string(REPLACE "\n" ";" readme_lines "${readme}")
+list(FILTER readme_lines INCLUDE REGEX "^\\| `")
+list(LENGTH readme_lines row_count)
+if(row_count LESS 10)
+  string(APPEND failures "  README.md's table of messages was not found\n")
+endif()
+foreach(row IN LISTS readme_lines)
+  string(REGEX REPLACE "^\\| ([^|]*) \\|.*" "\\1" first "${row}")
+  string(REPLACE "<br>" ";" message_lines "${first}")
+  foreach(line IN LISTS message_lines)
+    string(REPLACE "`" "" line "${line}")
+    string(REPLACE "${semicolon}" ";" line "${line}")
+    string(FIND "${text}" "\n${line}\n" at)
+    if(at EQUAL -1)
+      string(APPEND failures "  README.txt lacks the message line \"${line}\"\n")
+    endif()
+  endforeach()
+endforeach()
+
+if(failures)
+  message(FATAL_ERROR "README.txt:\n${failures}")
+endif()
