@@ -67,7 +67,9 @@ TEST(MessagesTest, EveryMessageIsInTheReadme) {
   ASSERT_FALSE(section.empty()) << BRENNICK_README;
   for (const Report& report : kScenarioReports) {
     if (report.message == nullptr) continue;
-    expectListed(section, messages::format(report.message, shown(report, "war1.scn", "out.scn")));
+    // A backup's name is what this refusal names.
+    const char* input = report.result == JobResult::kInputIsBackup ? "war1.scn.v44" : "war1.scn";
+    expectListed(section, messages::format(report.message, shown(report, input, "out.scn")));
   }
   for (const Report& report : kLabelReports) {
     if (report.message == nullptr) continue;
@@ -85,14 +87,14 @@ TEST(MessagesTest, EveryMessageIsInTheReadme) {
       {messages::kPressEnter, {}},
       {messages::kConversionTerminated, {}},
       {messages::kUnknownOption, {"-x"}},
-      {messages::kConvertedCount, {"3", "4"}},
+      {messages::kConvertedCount, {"2", "3"}},
       {messages::kFinishedConversion, {"war1.scn"}},
       {messages::kFinishedRewrite, {"labels.txt"}},
       {messages::kCheckReady, {"war1.scn"}},
-      {messages::kCheckConverted, {"war2.scn"}},
-      {messages::kCheckNotAScenario, {"notes.scn"}},
-      {messages::kCheckNotFound, {"war9.scn"}},
-      {messages::kCheckCutOff, {"war3.scn"}},
+      {messages::kCheckConverted, {"war1.scn"}},
+      {messages::kCheckNotAScenario, {"war1.scn"}},
+      {messages::kCheckNotFound, {"war1.scn"}},
+      {messages::kCheckCutOff, {"war1.scn"}},
       {messages::kCheckListRewritten, {"labels.txt"}},
       {messages::kCheckListConverted, {"labels.txt"}},
   };

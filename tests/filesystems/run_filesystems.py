@@ -303,7 +303,8 @@ class Context:
                                  check=False)
         if version.returncode != 0 or not version.stdout.startswith("Brennick V"):
             raise SystemExit("brennick --version failed: %r" % version.stdout)
-        self.banner = version.stdout
+        # The banner is --version's first two lines; the copyright follows.
+        self.banner = "".join(version.stdout.splitlines(True)[:2])
         # A small scenario for the folders of group A, a larger one for the
         # file systems that are filled around it.
         self.scenario, self.converted = self.make_scenario("small", 300000)
