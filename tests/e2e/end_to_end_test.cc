@@ -434,14 +434,16 @@ TEST_F(EndToEndTest, WorkingFileInAnyLetterCase) {
                                       " cannot be converted: out.scn is the working file\n"));
     EXPECT_EQ(snapshot(dir.path()), (Files{Entry{name, source}}));
 
-    // A working file of another case that holds data is left alone; an
-    // empty one is used and deleted.
+    // A working file of another case that holds data it cannot prove is
+    // left alone (a copy of the scenario is no conversion of it); an empty
+    // one is removed and made anew.
     dir.write("war1.scn", source);
     run = runProcess(BRENNICK_EXECUTABLE, {"war1"}, dir.path().string());
     EXPECT_EQ(run.exitStatus, failureExitStatus());
     EXPECT_EQ(run.output, consoleText(kBanner + scenarioLine("war1.scn") +
                                       "Error! out.scn is left from an earlier run and may hold a "
-                                      "converted copy; nothing was changed\n"));
+                                      "converted copy; nothing was changed\n"
+                                      "out.scn is incomplete\n"));
     EXPECT_EQ(snapshot(dir.path()), (Files{Entry{name, source}, Entry{"war1.scn", source}}));
     dir.write(name, "");
     run = runProcess(BRENNICK_EXECUTABLE, {"war1"}, dir.path().string());
