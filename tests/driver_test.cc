@@ -592,7 +592,8 @@ TEST(DriverTest, WorkingFilesLeftByAnEarlierRun) {
        {"-k", "war1"},
        0},
       // A finish that cannot be done is not told as done.
-      {"the list's rewrite begun, and the list read-only", with([](MemoryDisk& d) {
+      {"the list's rewrite begun, and the list read-only",
+       with([](MemoryDisk& d) {
          d.file("war1.scn")->bytes = kConverted;
          d.file("labels.txt")->readOnly = true;
          d.addFile("outlabels2.txt", kRewritten.substr(0, 20));
@@ -1170,7 +1171,8 @@ TEST(DriverTest, CheckTellsWhatARunWouldFindAndChangesNothing) {
          d.addSymbolicLink("out.scn", "notes.txt");
        },
        "war1.scn: Unable to create out.scn file\n"},
-      {"another user's working file", [](MemoryDisk& d) { d.addFile("out.scn")->ownedByUser = false; },
+      {"another user's working file",
+       [](MemoryDisk& d) { d.addFile("out.scn")->ownedByUser = false; },
        "war1.scn: out.scn belongs to another user; nothing was changed\n"},
   };
   for (const auto& c : refusals) {
@@ -1235,6 +1237,33 @@ void expectWhole(const std::map<std::string, std::optional<std::string>>& state,
   }
 }
 
+// Runs the setup's command on what a cut left: it finishes the job, or
+// finds it done, or refuses while every file is whole or in its working
+// file.
+void expectRerun(const PowerCutSetup& setup, const Files& after, MemoryDisk&& cut) {
+  Runner again(std::move(cut));
+  const Files cutState = again.disk.contents();
+  // An empty out.scn is what a run on a converted scenario leaves.
+  const bool wasDone = cutState == after || cutState == plus(after, {{"out.scn", ""}});
+  const int status = again.run(setup.arguments);
+  if (status == 0) {
+    EXPECT_EQ(again.disk.contents(), after);
+  } else if (wasDone) {
+    // The cut came after the job was done: the run says so, and leaves the
+    // empty working file of a scenario it does not take.
+    EXPECT_NE(again.console.printed.find("already in format version 40"), std::string::npos);
+    EXPECT_EQ(again.disk.contents(), plus(after, {{"out.scn", ""}}));
+  } else {
+    // Only a working file that proves nothing may be refused, and then
+    // every file is still whole or in its working file.
+    EXPECT_NE(again.console.printed.find("left from an earlier run"), std::string::npos)
+        << again.console.printed << ::testing::PrintToString(cutState);
+    std::map<std::string, std::optional<std::string>> state;
+    for (const auto& [name, bytes] : again.disk.contents()) state[name] = bytes;
+    expectWhole(state, setup.before, after, "after the next run");
+  }
+}
+
 TEST(DriverTest, TheSameCommandFinishesARunCutOffByAPowerCutAtAnyCall) {
   const PowerCutSetup setups[] = {
       {"plain", {"war1"}, {{"war1.scn", kSource}, {"labels.txt", kList}}},
@@ -1260,25 +1289,27 @@ TEST(DriverTest, TheSameCommandFinishesARunCutOffByAPowerCutAtAnyCall) {
       ASSERT_GT(cuts.size(), 20u);
       for (size_t at = 0; at < cuts.size(); ++at) {
         SCOPED_TRACE("cut at call " + std::to_string(at) + ", variant " + std::to_string(variant));
-        Runner again(std::move(*cuts[at]));
-        const Files cutState = again.disk.contents();
-        const bool wasDone = cutState == after;
-        const int status = again.run(setup.arguments);
-        if (status == 0) {
-          EXPECT_EQ(again.disk.contents(), after);
-        } else if (wasDone) {
-          // The cut came after the job was done: the run says so, and
-          // leaves the empty working file of a scenario it does not take.
-          EXPECT_NE(again.console.printed.find("already in format version 40"), std::string::npos);
-          EXPECT_EQ(again.disk.contents(), plus(after, {{"out.scn", ""}}));
-        } else {
-          // Only a working file that proves nothing may be refused, and
-          // then every file is still whole or in its working file.
-          EXPECT_NE(again.console.printed.find("left from an earlier run"), std::string::npos)
-              << again.console.printed << ::testing::PrintToString(cutState);
-          std::map<std::string, std::optional<std::string>> state;
-          for (const auto& [name, bytes] : again.disk.contents()) state[name] = bytes;
-          expectWhole(state, setup.before, after, "after the second run");
+        // The state the cut left, run on once to its end, and once cut
+        // again halfway, and then run on.
+        // Its names and bytes are all durable: a cut now copies it whole.
+        const MemoryDisk& cut = *cuts[at];
+        auto copy = [&cut] { return std::move(*cut.cutPower(kUnsynced[0])); };
+        expectRerun(setup, after, copy());
+        Runner counting(copy());
+        counting.run(setup.arguments);
+        std::unique_ptr<MemoryDisk> second;
+        {
+          Runner again(copy());
+          const size_t half = counting.disk.calls.size() / 2;
+          size_t calls = 0;
+          again.disk.hook = [&](const std::string&) {
+            if (calls++ == half) second = again.disk.cutPower(kUnsynced[variant]);
+          };
+          again.run(setup.arguments);
+        }
+        if (second != nullptr) {
+          SCOPED_TRACE("and again halfway through the next run");
+          expectRerun(setup, after, std::move(*second));
         }
       }
     }
