@@ -120,8 +120,9 @@ void check(const Case& c) {
   std::string written;
   const std::optional<uint64_t> capacity = c.capacity;
   StringReadable source(c.source, c.readFailsAt);
-  CopyBudgetFile output(std::make_unique<StringWritable>(&written, capacity),
-                        [capacity] { return capacity; }, c.copyBudget);
+  CopyBudgetFile output(
+      std::make_unique<StringWritable>(&written, capacity), [capacity] { return capacity; },
+      c.copyBudget);
   ScenarioConverter converter;
   converter.attach(std::make_unique<InputStream>(source, c.bufferSize),
                    std::make_unique<OutputStream>(output, c.bufferSize));

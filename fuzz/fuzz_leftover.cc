@@ -13,7 +13,10 @@
 //                   the input finishes that replace;
 // and, for both of the last two, no other file of the folder was torn by
 // the working file, which would then be that file's only complete copy;
-// and a file named as the owner is one of the folder's.
+// and a file named as the owner is one of the folder's that the working
+// file is a copy of, new contents of, or a replace cut off by, and never
+// one it tore when it tore the input too; and a failed read is told only
+// where a read failed. (The list's job looks at no other file.)
 //
 // The input, read front to back (bytes past its end read as zero):
 //   kind        scenario or label list
@@ -104,8 +107,7 @@ std::string torn(const std::string& copy, const std::string& over, size_t k) {
 // What a power cut in the middle of a replace may leave: some 512-byte
 // blocks of the copy, the rest of the file as it was; the file cut to the
 // copy's size or not.
-std::string mixed(const std::string& copy, const std::string& over, uint32_t blocks,
-                  bool cut) {
+std::string mixed(const std::string& copy, const std::string& over, uint32_t blocks, bool cut) {
   const size_t size = cut ? copy.size() : std::max(copy.size(), over.size());
   std::string out(size, '\0');
   for (size_t at = 0; at < size; ++at) {
@@ -203,10 +205,11 @@ Originals readLists(FuzzInput& in) {
       o.other = o.original;
       flip(in, &o.other, 0);
       break;
-    default:
-      o.other = o.original.substr(0, in.triple() % (o.original.size() + 1)) +
-                in.bytes(in.byte() % 16);
+    default: {
+      const size_t cut = in.triple() % (o.original.size() + 1);
+      o.other = o.original.substr(0, cut) + in.bytes(in.byte() % 16);
       break;
+    }
   }
   return o;
 }
@@ -320,15 +323,15 @@ State buildState(const Format& format, const Originals& o, const Choices& c,
     const std::string ext = format.extension;
     if (c.folder & 1) s.others.push_back({"war2" + ext, o.other, {}, {}});
     if (c.folder & 2) {
-      s.others.push_back(
-          {"war2 torn" + ext, torn(otherConverted, o.other, within(c.otherTear, otherConverted.size())),
-           otherConverted, o.other});
+      s.others.push_back({"war2 torn" + ext,
+                          torn(otherConverted, o.other, within(c.otherTear, otherConverted.size())),
+                          otherConverted, o.other});
     }
     if (c.folder & 4) s.others.push_back({"copy" + ext, o.original, {}, {}});
     if (c.folder & 8) {
-      s.others.push_back(
-          {"copy torn" + ext, torn(converted, o.original, within(c.copyTear, converted.size())),
-           converted, o.original});
+      s.others.push_back({"copy torn" + ext,
+                          torn(converted, o.original, within(c.copyTear, converted.size())),
+                          converted, o.original});
     }
     if (c.folder & 16) s.others.push_back({"converted" + ext, converted, {}, {}});
     if (c.folder & 32) s.others.push_back({"converted2" + ext, otherConverted, {}, {}});
@@ -351,6 +354,22 @@ bool tornByWorking(const Named& other, const std::string& working) {
          other.bytes != *other.before;
 }
 
+// The bytes of the file whose reads fail, if it is there.
+const std::string* failingBytes(const State& s) {
+  switch (s.failingFile) {
+    case 1:
+      return &s.input;
+    case 2:
+      return &s.working;
+    case 3:
+      return s.kept ? &*s.kept : nullptr;
+    case 4:
+      return s.others.empty() ? nullptr : &s.others[0].bytes;
+    default:
+      return nullptr;
+  }
+}
+
 void check(const Format& format, const State& s) {
   auto failsAt = [&](int file) -> std::optional<uint64_t> {
     if (s.failingFile != file) return std::nullopt;
@@ -364,19 +383,16 @@ void check(const Format& format, const State& s) {
     std::vector<OtherFile> files;
     for (size_t i = 0; i < s.others.size(); ++i) {
       const std::optional<uint64_t> fails = i == 0 ? failsAt(4) : std::nullopt;
-      files.push_back({s.others[i].name, std::make_unique<StringReadable>(s.others[i].bytes, fails)});
+      files.push_back(
+          {s.others[i].name, std::make_unique<StringReadable>(s.others[i].bytes, fails)});
     }
     return files;
   };
   const Leftover found =
       judgeLeftover(*format.judge, input, working, kept ? &*kept : nullptr, others);
 
+  const std::string* failing = failingBytes(s);
   // A read fails only below the file's end.
-  const std::string* failing = s.failingFile == 1   ? &s.input
-                               : s.failingFile == 2 ? &s.working
-                               : s.failingFile == 3 && s.kept ? &*s.kept
-                               : s.failingFile == 4 && !s.others.empty() ? &s.others[0].bytes
-                                                                          : nullptr;
   const bool anyFault = failing != nullptr && s.failsAt < failing->size();
   switch (found.kind) {
     case LeftoverKind::kReplaced:

@@ -395,17 +395,20 @@ TEST(SystemDiskTest, OpenForReplacingOpensARegularFileInPlace) {
   EXPECT_EQ(disk.openForReplacing(planted.path("missing")).error, OpenError::kNotFound);
 }
 
-TEST(SystemDiskTest, OpenForReplacingAReadOnlyFileAnswersReadOnly) {
-  // Root writes any file whatever its access bits, so a file of mode 0444
-  // shows nothing to root.
-  if (::geteuid() == 0) GTEST_SKIP() << "running as root, whom access bits do not stop";
+// A file the system would not let this user write answers kReadOnly, and
+// opening it changes nothing; one it would, opens. (Root writes any file
+// whatever its access bits; the file system test covers the immutable and
+// append-only flags and a read-only mount, which stop root too.)
+TEST(SystemDiskTest, OpenForReplacingAnswersReadOnlyWhereTheSystemRefusesAWrite) {
   ScratchDirectory scratch;
   scratch.write("locked", "bytes");
-  fs::permissions(scratch.path() / "locked", fs::perms(0444));
-  const Opened<WritableFile> opened = systemDisk().openForReplacing(at(scratch, "locked"));
-  EXPECT_EQ(opened.file, nullptr);
-  EXPECT_EQ(opened.error, OpenError::kReadOnly);
-  EXPECT_EQ(readFile(scratch.path() / "locked"), "bytes");
+  const fs::path path = scratch.path() / "locked";
+  fs::permissions(path, fs::perms(0444));
+  const bool writable = ::access(path.c_str(), W_OK) == 0;
+  const Opened<WritableFile> opened = systemDisk().openForReplacing(path.string());
+  EXPECT_EQ(opened.file != nullptr, writable);
+  EXPECT_EQ(opened.error, writable ? OpenError::kNone : OpenError::kReadOnly);
+  EXPECT_EQ(readFile(path), "bytes");
 }
 
 // Two files of `size` bytes, "source" and an empty "target", and their
@@ -452,13 +455,12 @@ TEST(SystemDiskTest, CloneFromClonesNothingOnExt4OrTmpfs) {
 
 // Marked: runs only where the scratch folder is on btrfs or XFS, and is
 // reported as skipped elsewhere, which is no failure.
-TEST(SystemDiskTest, CloneFromSharesWholeBlocksOnBtrfsOrXfs) {
+// Where the file system can clone (btrfs, XFS made with reflinks), whole
+// blocks are shared; elsewhere nothing is cloned and nothing changes. The
+// file system test clones on real btrfs and XFS under CI.
+TEST(SystemDiskTest, CloneFromSharesWholeBlocksWhereTheFileSystemCan) {
   ScratchDirectory scratch;
   const long type = fileSystemType(scratch.path());
-  if (type != kBtrfs && type != kXfs) {
-    GTEST_SKIP() << "the scratch folder " << scratch.path()
-                 << " is not on btrfs or XFS: no clone to try";
-  }
   struct statfs info {};
   ASSERT_EQ(::statfs(scratch.path().c_str(), &info), 0);
   const auto block = static_cast<size_t>(info.f_bsize);
@@ -466,10 +468,13 @@ TEST(SystemDiskTest, CloneFromSharesWholeBlocksOnBtrfsOrXfs) {
   ASSERT_TRUE(files.in && files.out);
   const std::optional<uint64_t> cloned = files.out->cloneFrom(*files.in, files.source.size());
   ASSERT_TRUE(cloned);
-  // XFS clones only where it was made with reflinks; btrfs always does.
-  if (type == kXfs && *cloned == 0) GTEST_SKIP() << "this XFS has no reflinks";
-  EXPECT_EQ(*cloned, 5 * block);
-  EXPECT_EQ(contents(*files.out), files.source.substr(0, 5 * block));
+  if (type == kBtrfs || (type == kXfs && *cloned != 0)) {
+    EXPECT_EQ(*cloned, 5 * block);
+    EXPECT_EQ(contents(*files.out), files.source.substr(0, 5 * block));
+  } else {
+    EXPECT_EQ(*cloned, 0u);
+    EXPECT_EQ(contents(*files.out), "");
+  }
 }
 
 TEST(SystemDiskTest, ALockIsHeldUntilItsHandleIsClosed) {

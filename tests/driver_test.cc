@@ -414,9 +414,10 @@ TEST(DriverTest, WorkingFilesLeftByAnEarlierRun) {
   const std::string other = smallScenario(7);
   const std::string otherConverted = *referenceConvert(other);
   const std::string torn = tornBy(kConverted, kSource, 15000);
-  // A list that its rewrite makes shorter: the copy over it leaves its tail.
+  // The list's replace empties it first: one cut off leaves a beginning of
+  // the rewritten list.
   const std::string longList = kList + "behind\n";
-  const std::string tornList = kRewritten + longList.substr(kRewritten.size());
+  const std::string tornList = kRewritten.substr(0, 20);
   const std::string finished = "Finished the conversion of war1.scn that an earlier run began\n";
   const std::string listFinished = "Finished the rewrite of labels.txt that an earlier run began\n";
   const std::string left =
@@ -578,19 +579,27 @@ TEST(DriverTest, WorkingFilesLeftByAnEarlierRun) {
        plus(kConvertedFiles, {{"war1.scn.v44", kSource}, {"labels.txt.v44", longList}}),
        {"-k", "war1"},
        0},
-      // LF line ends grow in the rewrite: the copy passed the list's end.
-      {"stopped during the replace of a list that grows, the original kept",
-       with([](MemoryDisk& d) {
+      {"stopped once the list was emptied", with([](MemoryDisk& d) {
          d.file("war1.scn")->bytes = kConverted;
-         d.file("labels.txt")->bytes = kRewritten.substr(0, kList.size() + 2);
-         d.addFile("labels.txt.v44", kList);
-         d.addFile("war1.scn.v44", kSource);
+         d.file("labels.txt")->bytes = "";
          d.addFile("outlabels2.txt", kRewritten);
        }),
-       listFinished + kTerminated,
-       plus(kConvertedFiles, {{"war1.scn.v44", kSource}, {"labels.txt.v44", kList}}),
-       {"-k", "war1"},
-       0},
+       listFinished + kTerminated, kConvertedFiles, {"war1"}, 0},
+      // An old working file beside a list edited since: the list does not
+      // begin the working file, so its lines are not cut.
+      {"notes added to a converted list beside an old working file", with([](MemoryDisk& d) {
+         d.file("war1.scn")->bytes = kConverted;
+         d.file("labels.txt")->bytes = kRewritten + "my notes\r\n";
+         d.addFile("outlabels2.txt", kRewritten);
+       }),
+       "Error converting war1.scn SCN file\nprobably file is not an Ixol scenario\n"
+       "war1.scn is already in format version 40\n"
+       "Error! outlabels2.txt is left from an earlier run and may hold a converted copy; nothing "
+       "was changed\noutlabels2.txt does not hold the rewrite of labels.txt\n",
+       {{"labels.txt", kRewritten + "my notes\r\n"},
+        {"out.scn", ""},
+        {"outlabels2.txt", kRewritten},
+        {"war1.scn", kConverted}}},
       // A finish that cannot be done is not told as done.
       {"the list's rewrite begun, and the list read-only",
        with([](MemoryDisk& d) {
@@ -931,12 +940,12 @@ TEST(DriverTest, LabelListPhase) {
        "Error! outlabels2.txt belongs to another user; the label list was not rewritten\n" +
            kTerminated,
        {{"labels.txt", kList}, {"outlabels2.txt", ""}, {"war1.scn", kConverted}}},
-      {"cutting the list to length fails",
+      // The list is emptied first: a list that cannot be cut is left as it
+      // was.
+      {"the list cannot be cut",
        scenarioAnd([](MemoryDisk& d) { d.addFile("labels.txt", kList)->truncateFails = true; }),
-       "Error! Unable to replace labels.txt, which is now damaged; the rewritten list is in "
-       "outlabels2.txt\n" +
-           kTerminated,
-       {{"labels.txt", kRewritten}, {"outlabels2.txt", kRewritten}, {"war1.scn", kConverted}}},
+       "Error! Unable to replace labels.txt; it is left as it was\n" + kTerminated,
+       {{"labels.txt", kList}, {"war1.scn", kConverted}}},
       {"replace fails after writing",
        scenarioAnd([](MemoryDisk& d) { d.addFile("labels.txt", kList)->syncFails = true; }),
        "Error! Unable to replace labels.txt, which is now damaged; the rewritten list is in "

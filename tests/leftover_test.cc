@@ -58,7 +58,8 @@ const std::string kList =
     "Label list\r\n@STRINGHEAP\r\n12345\r\n@LABELS\r\n123\r\nL1 0 0\r\n"
     "Rename Default Values\r\nbehind the end\r\n";
 const std::string kRewritten = referenceRewrite(kList).disk;
-const std::string kOtherList = "Other\r\n@STRINGHEAP\r\n54321\r\nheap\r\n@LABELS\r\n321\r\n";
+const std::string kOtherList =
+    "Other\r\nnotes\r\n@STRINGHEAP\r\n54321\r\nheap\r\n@LABELS\r\n321\r\n";
 const std::string kOtherRewritten = referenceRewrite(kOtherList).disk;
 
 // ---- ComparingFile, firstDifference, sameFrom ----
@@ -307,51 +308,41 @@ TEST(ScenarioCheckTest, AFailedReadIsNoAnswer) {
   }
 }
 
-std::optional<bool> tornListReplace(const std::string& list, const std::string& working,
-                                    const std::string* original, bool rewritesToWorking) {
+std::optional<bool> tornListReplace(const std::string& list, const std::string& working) {
   StringReadable listFile(list);
   StringReadable workingFile(working);
-  if (original == nullptr) return isTornListReplace(listFile, workingFile, nullptr, false);
-  StringReadable originalFile(*original);
-  return isTornListReplace(listFile, workingFile, &originalFile, rewritesToWorking);
+  return isTornListReplace(listFile, workingFile);
 }
 
+// The list's replace empties it first: a replace cut off leaves a
+// beginning of the rewritten list, which writing all of it over loses
+// nothing of.
 TEST(ConvertedListTest, TornListReplaces) {
-  ASSERT_LT(kRewritten.size(), kList.size());
-  const std::string whole = torn(kRewritten, kList, kRewritten.size());
-  const std::string half = torn(kRewritten, kList, 20);
   const struct {
     const char* name;
     std::string list;
     std::string working;
-    const std::string* original;
-    bool rewritesToWorking;
     bool isTorn;
   } cases[] = {
-      // Without the original only a whole copy that was not cut to size
-      // proves itself.
-      {"whole copy, not cut", whole, kRewritten, nullptr, false, true},
-      {"whole copy, not cut, with the original", whole, kRewritten, &kList, true, true},
-      {"copy cut off", half, kRewritten, nullptr, false, false},
-      {"copy cut off, with the original", half, kRewritten, &kList, true, true},
-      {"copy of one byte, with the original", torn(kRewritten, kList, 1), kRewritten, &kList, true,
-       true},
-      {"the list itself", kList, kRewritten, nullptr, false, false},
-      {"the list itself, with the original", kList, kRewritten, &kList, true, false},
-      {"the rewrite itself", kRewritten, kRewritten, nullptr, false, false},
-      {"another list's rewrite", whole, kOtherRewritten, nullptr, false, false},
-      {"tail changed behind the copy, with the original", flipped(half, kList.size() - 3),
-       kRewritten, &kList, true, false},
-      {"the original does not rewrite to it", half, kRewritten, &kList, false, false},
-      {"the original is another list", half, kRewritten, &kOtherList, true, false},
+      {"a beginning of the rewrite", kRewritten.substr(0, 20), kRewritten, true},
+      {"emptied", "", kRewritten, true},
+      {"all but its last byte", kRewritten.substr(0, kRewritten.size() - 1), kRewritten, true},
+      {"the rewrite itself", kRewritten, kRewritten, false},
+      {"the list itself", kList, kRewritten, false},
+      // An edit of a converted list beside an old working file, or a copy
+      // over the list as it was.
+      {"the rewrite with more behind it", kRewritten + "notes\r\n", kRewritten, false},
+      {"the rewrite over the list's beginning", torn(kRewritten, kList, 20), kRewritten, false},
+      {"a beginning of another list's rewrite", kOtherRewritten.substr(0, 40), kRewritten, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(tornListReplace(c.list, c.working, c.original, c.rewritesToWorking), c.isTorn);
+    EXPECT_EQ(tornListReplace(c.list, c.working), c.isTorn);
   }
-  StringReadable failing(whole, 5);
+  const std::string begun = kRewritten.substr(0, 20);
+  StringReadable failing(begun, 5);
   StringReadable working(kRewritten);
-  EXPECT_EQ(isTornListReplace(failing, working, nullptr, false), std::nullopt);
+  EXPECT_EQ(isTornListReplace(failing, working), std::nullopt);
 }
 
 // ---- The decision ----
@@ -363,17 +354,19 @@ struct Named {
 
 struct Expected {
   LeftoverKind kind;
-  std::string belongsTo;
-  bool complete;
+  std::string belongsTo{};
+  bool complete = true;
 };
 
+// A working file beside an input, the original kept beside it if any, and
+// the folder's other files.
 struct LeftoverCase {
   const char* name;
   std::string input;
   std::string working;
-  std::optional<std::string> original;
-  std::vector<Named> others;
   Expected expected;
+  std::optional<std::string> original = std::nullopt;
+  std::vector<Named> others = {};
 };
 
 Leftover judge(LeftoverJudge& judge, const LeftoverCase& c, bool* othersListed = nullptr) {
@@ -408,135 +401,87 @@ std::string kindName(LeftoverKind kind) {
   return "?";
 }
 
-void expectCases(LeftoverJudge& worker, const std::vector<LeftoverCase>& cases) {
-  for (const LeftoverCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Leftover found = judge(worker, c);
-    EXPECT_EQ(kindName(found.kind), kindName(c.expected.kind));
-    EXPECT_EQ(found.belongsTo, c.expected.belongsTo);
-    EXPECT_EQ(found.complete, c.expected.complete);
-  }
+void expectCase(LeftoverJudge& worker, const LeftoverCase& c) {
+  SCOPED_TRACE(c.name);
+  const Leftover found = judge(worker, c);
+  EXPECT_EQ(kindName(found.kind), kindName(c.expected.kind));
+  EXPECT_EQ(found.belongsTo, c.expected.belongsTo);
+  EXPECT_EQ(found.complete, c.expected.complete);
 }
 
-constexpr LeftoverKind kBefore = LeftoverKind::kBeforeReplace;
-constexpr LeftoverKind kReplaced = LeftoverKind::kReplaced;
-constexpr LeftoverKind kTorn = LeftoverKind::kTornReplace;
-constexpr LeftoverKind kUnproven = LeftoverKind::kUnproven;
+template <size_t N>
+void expectCases(LeftoverJudge& worker, const LeftoverCase (&cases)[N]) {
+  for (const LeftoverCase& c : cases) expectCase(worker, c);
+}
+
+constexpr LeftoverKind kBefore = LeftoverKind::kBeforeReplace;  // 1
+constexpr LeftoverKind kReplaced = LeftoverKind::kReplaced;     // 2
+constexpr LeftoverKind kTorn = LeftoverKind::kTornReplace;      // 3
+constexpr LeftoverKind kUnproven = LeftoverKind::kUnproven;     // 4
 
 TEST(LeftoverTest, ScenarioCases) {
   const std::string input = torn(kTarget, kSource, kFirstTable + 200);
+  const std::string changedTail = flipped(input, kSource.size() - 5);
   const std::string random = pattern(kTarget.size(), 9);
   // A complete conversion of a scenario that is not in the folder.
   const std::string stranger = *referenceConvert(smallScenario(3));
+  const std::vector<Named> other = {{"war2.scn", kOtherSource}, {"notes.txt", "notes"}};
+  const std::vector<Named> otherTorn = {{"war2.scn", torn(kOtherTarget, kOtherSource, 30000)}};
+  const std::vector<Named> copy = {{"copy.scn", kSource}};
+  const std::vector<Named> tornCopy = {{"copy.scn", input}};
+  const std::vector<Named> twoOwners = {{"war2.scn", kOtherSource},
+                                        {"war2 copy.scn", kOtherSource}};
+  const Expected ofWar2 = {kUnproven, "war2.scn"};
+  const Expected ofCopy = {kUnproven, "copy.scn"};
+  const LeftoverCase cases[] = {
+      {"a prefix of the conversion", kSource, kTarget.substr(0, 20000), {kBefore}},
+      {"the whole conversion beside an unconverted input", kSource, kTarget, {kBefore}},
+      {"the whole conversion, with the original", kSource, kTarget, {kBefore}, kSource},
+      {"input equal to the working file", kTarget, kTarget, {kReplaced}},
+      {"torn input", input, kTarget, {kTorn}},
+      {"torn input, with the original", input, kTarget, {kTorn}, kSource},
+      {"torn input, an intact copy among the others", input, kTarget, {kTorn}, {}, copy},
+      {"torn input, tail changed, with the original", changedTail, kTarget, {kUnproven}, kSource},
+      {"another's conversion, it among the others", kSource, kOtherTarget, ofWar2, {}, other},
+      {"another's conversion, it torn by it", kSource, kOtherTarget, ofWar2, {}, otherTorn},
+      {"the whole conversion, a file torn by it", kSource, kTarget, ofCopy, {}, tornCopy},
+      {"two files it may belong to", kSource, kOtherTarget, {kUnproven}, {}, twoOwners},
+      {"random bytes", kSource, random, {kUnproven, "", false}},
+      {"a complete conversion of nothing here", kSource, stranger, {kUnproven}, {}, other},
+  };
   const std::unique_ptr<Worker> worker = makeScenarioWorker();
-  expectCases(
-      *worker,
-      {
-          {"a prefix of the conversion",
-           kSource,
-           kTarget.substr(0, 20000),
-           {},
-           {},
-           {kBefore, "", true}},
-          {"the whole conversion beside an unconverted input",
-           kSource,
-           kTarget,
-           {},
-           {},
-           {kBefore, "", true}},
-          {"the whole conversion, with the original",
-           kSource,
-           kTarget,
-           kSource,
-           {},
-           {kBefore, "", true}},
-          {"input equal to the working file", kTarget, kTarget, {}, {}, {kReplaced, "", true}},
-          {"torn input", input, kTarget, {}, {}, {kTorn, "", true}},
-          {"torn input, with the original", input, kTarget, kSource, {}, {kTorn, "", true}},
-          {"torn input, with the original, an intact copy among the others",
-           input,
-           kTarget,
-           kSource,
-           {{"copy.scn", kSource}},
-           {kTorn, "", true}},
-          {"torn input whose tail changed, with the original",
-           flipped(input, kSource.size() - 5),
-           kTarget,
-           kSource,
-           {},
-           {kUnproven, "", true}},
-          {"another scenario's conversion, with that scenario among the others",
-           kSource,
-           kOtherTarget,
-           {},
-           {{"war2.scn", kOtherSource}, {"notes.txt", "notes"}},
-           {kUnproven, "war2.scn", true}},
-          {"another scenario's conversion, with that scenario torn by it",
-           kSource,
-           kOtherTarget,
-           {},
-           {{"war2.scn", torn(kOtherTarget, kOtherSource, 30000)}},
-           {kUnproven, "war2.scn", true}},
-          {"the whole conversion, and another file torn by it",
-           kSource,
-           kTarget,
-           {},
-           {{"copy.scn", input}},
-           {kUnproven, "copy.scn", true}},
-          {"random bytes", kSource, random, {}, {}, {kUnproven, "", false}},
-          {"a complete conversion of nothing here",
-           kSource,
-           stranger,
-           {},
-           {{"war2.scn", kOtherSource}},
-           {kUnproven, "", true}},
-          {"two files it may belong to",
-           kSource,
-           kOtherTarget,
-           {},
-           {{"war2.scn", kOtherSource}, {"war2 copy.scn", kOtherSource}},
-           {kUnproven, "", true}},
-      });
+  expectCases(*worker, cases);
 }
 
 TEST(LeftoverTest, ListCases) {
   const std::string whole = torn(kRewritten, kList, kRewritten.size());
   const std::string half = torn(kRewritten, kList, 20);
+  const std::vector<Named> other = {{"other.txt", kOtherList}};
+  const Expected ofOther = {kUnproven, "other.txt"};
+  // A complete rewrite is one that carries the new numbers.
+  const LeftoverCase cases[] = {
+      {"a prefix of the rewrite", kList, kRewritten.substr(0, 30), {kBefore}},
+      {"the whole rewrite beside an unconverted list", kList, kRewritten, {kBefore}},
+      {"list equal to the working file", kRewritten, kRewritten, {kReplaced}},
+      {"torn list, emptied and begun", kRewritten.substr(0, 20), kRewritten, {kTorn}},
+      {"torn list, emptied and begun, with the original",
+       kRewritten.substr(0, 20),
+       kRewritten,
+       {kTorn},
+       kList},
+      // A copy over the list as it was, or an edit of it: not a replace by it.
+      {"the rewrite over the list's beginning", half, kRewritten, {kUnproven}},
+      {"the whole rewrite with more behind it", whole, kRewritten, {kUnproven}},
+      {"another list's rewrite, it among the others", kList, kOtherRewritten, ofOther, {}, other},
+      {"random bytes", kList, pattern(300, 10), {kUnproven, "", false}},
+      {"a rewrite cut before its numbers",
+       kList,
+       kOtherRewritten.substr(0, 15),
+       {kUnproven, "", false}},
+      {"a complete rewrite of nothing here", kList, kOtherRewritten, {kUnproven}},
+  };
   const std::unique_ptr<Worker> worker = makeLabelWorker();
-  expectCases(
-      *worker,
-      {
-          {"a prefix of the rewrite", kList, kRewritten.substr(0, 30), {}, {}, {kBefore, "", true}},
-          {"the whole rewrite beside an unconverted list",
-           kList,
-           kRewritten,
-           {},
-           {},
-           {kBefore, "", true}},
-          {"list equal to the working file", kRewritten, kRewritten, {}, {}, {kReplaced, "", true}},
-          {"torn list, whole copy not cut", whole, kRewritten, {}, {}, {kTorn, "", true}},
-          {"torn list, with the original", half, kRewritten, kList, {}, {kTorn, "", true}},
-          // A rewritten list has no mark of its own to tell it complete.
-          {"torn list cut off, without the original",
-           half,
-           kRewritten,
-           {},
-           {},
-           {kUnproven, "", false}},
-          {"another list's rewrite, with that list among the others",
-           kList,
-           kOtherRewritten,
-           {},
-           {{"other.txt", kOtherList}},
-           {kUnproven, "other.txt", false}},
-          {"random bytes", kList, pattern(300, 10), {}, {}, {kUnproven, "", false}},
-          {"a complete rewrite of nothing here",
-           kList,
-           kOtherRewritten,
-           {},
-           {},
-           {kUnproven, "", false}},
-      });
+  expectCases(*worker, cases);
 }
 
 TEST(LeftoverTest, TheOtherFilesAreListedOnlyWhenNeeded) {
@@ -545,9 +490,9 @@ TEST(LeftoverTest, TheOtherFilesAreListedOnlyWhenNeeded) {
     LeftoverCase c;
     bool listed;
   } cases[] = {
-      {{"replaced", kTarget, kTarget, {}, {}, {}}, false},
-      {{"before the replace", kSource, kTarget, {}, {}, {}}, true},
-      {{"unproven", kSource, kOtherTarget, {}, {}, {}}, true},
+      {{"replaced", kTarget, kTarget, {kReplaced}}, false},
+      {{"before the replace", kSource, kTarget, {kBefore}}, true},
+      {{"unproven", kSource, kOtherTarget, {kUnproven}}, true},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.c.name);
@@ -590,22 +535,15 @@ TEST(LeftoverTest, AFailedReadDecidesNothing) {
 // neither may be named as its owner, or each run would send the user to
 // the other.
 TEST(LeftoverTest, TwoTornFilesNameNoOwner) {
-  const std::unique_ptr<Worker> scenario = makeScenarioWorker();
   const std::string input = torn(kTarget, kSource, kFirstTable + 200);
-  expectCases(*scenario, {{"torn input, a second torn copy among the others",
-                           input,
-                           kTarget,
-                           {},
-                           {{"copy.scn", torn(kTarget, kSource, kFirstTable + 900)}},
-                           {kUnproven, "", true}}});
-  const std::unique_ptr<Worker> list = makeLabelWorker();
+  const std::vector<Named> copy = {{"copy.scn", torn(kTarget, kSource, kFirstTable + 900)}};
+  expectCase(*makeScenarioWorker(),
+             {"torn input, a second torn copy beside it", input, kTarget, {kUnproven}, {}, copy});
   const std::string whole = torn(kRewritten, kList, kRewritten.size());
-  expectCases(*list, {{"torn list, a second torn copy among the others",
-                       whole,
-                       kRewritten,
-                       {},
-                       {{"copy.txt", whole}},
-                       {kUnproven, "", false}}});
+  const std::vector<Named> listCopy = {{"copy.txt", whole}};
+  expectCase(
+      *makeLabelWorker(),
+      {"torn list, a second torn copy beside it", whole, kRewritten, {kUnproven}, {}, listCopy});
 }
 
 // A scenario converted by an earlier run, beside the working file of a run
@@ -616,13 +554,10 @@ TEST(LeftoverTest, AConvertedScenarioIsNoTearOfANearCopysConversion) {
   const std::string nearTarget = *referenceConvert(nearCopy);
   ASSERT_NE(nearTarget, kTarget);
   EXPECT_EQ(tornReplace(kTarget, nearTarget, nullptr, false), false);
-  const std::unique_ptr<Worker> scenario = makeScenarioWorker();
-  expectCases(*scenario, {{"converted input, the near copy among the others",
-                           kTarget,
-                           nearTarget,
-                           {},
-                           {{"war2.scn", nearCopy}},
-                           {kUnproven, "war2.scn", true}}});
+  const std::vector<Named> folder = {{"war2.scn", nearCopy}};
+  const Expected ofWar2 = {kUnproven, "war2.scn"};
+  expectCase(*makeScenarioWorker(),
+             {"converted input, the near copy beside it", kTarget, nearTarget, ofWar2, {}, folder});
 }
 
 }  // namespace

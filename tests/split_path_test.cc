@@ -86,5 +86,32 @@ TEST(SplitPathDoubleByteTest, LeadByteAtTheEndAndLeadBytesInTheDrive) {
   EXPECT_EQ(drive.fileName, "x");
 }
 
+TEST(LocateScenarioTest, TheFolderAndTheNameWithItsExtension) {
+  const struct {
+    std::string argument;
+    std::string directory;
+    std::string fileName;
+  } cases[] = {
+      {"war1", "", "war1.scn"},
+      {"war1.scn", "", "war1.scn"},
+      {"maps/war1", "maps/", "war1.scn"},
+      {"maps\\war1.map", "maps\\", "war1.map"},
+      {"maps.old/war1", "maps.old/", "war1.scn"},
+      {"war1.", "", "war1."},
+      {"maps/", "maps/", ".scn"},
+      {"C:war1", "C:", "war1.scn"},
+      {"D:\\games\\war1.scn", "D:\\games\\", "war1.scn"},
+      // No byte of a UTF-8 character is a separator or a dot.
+      {"\xD0\xBA\xD0\xB0\xD1\x80\xD1\x82\xD1\x8B/\xE6\x97\xA5\xE6\x9C\xAC",
+       "\xD0\xBA\xD0\xB0\xD1\x80\xD1\x82\xD1\x8B/", "\xE6\x97\xA5\xE6\x9C\xAC.scn"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument);
+    const ScenarioLocation location = locateScenario(c.argument);
+    EXPECT_EQ(location.directory, c.directory);
+    EXPECT_EQ(location.fileName, c.fileName);
+  }
+}
+
 }  // namespace
 }  // namespace brennick

@@ -126,9 +126,18 @@ Leftover judgeLeftover(LeftoverJudge& judge, ReadableFile& input, ReadableFile& 
       return {stale == Answer::kYes ? LeftoverKind::kBeforeReplace : LeftoverKind::kTornReplace, "",
               true};
     }
-    return unproven(judge, otherFiles(), working, tornElsewhere);
+    Leftover leftover = unproven(judge, otherFiles(), working, tornElsewhere);
+    if (torn == Answer::kYes) leftover.belongsTo.clear();
+    return leftover;
   }
-  return unproven(judge, otherFiles(), working, TornOthers{});
+  Leftover leftover = unproven(judge, otherFiles(), working, TornOthers{});
+  // An input that the working file tore, as far as its own bytes tell (a
+  // kept original may disprove it), needs it as much as any other file.
+  if (!leftover.belongsTo.empty() &&
+      answer(judge.isTornBy(input, working, nullptr)) != Answer::kNo) {
+    leftover.belongsTo.clear();
+  }
+  return leftover;
 }
 
 }  // namespace brennick

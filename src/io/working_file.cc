@@ -45,9 +45,11 @@ bool isAny(const FileIdentity& identity, const std::vector<FileIdentity>& files)
 enum class Copy { kDone, kFailedUntouched, kFailedTouched };
 
 // Copies `size` bytes of `source` from `from` on over `target` at the same
-// offsets, and ends `target` at `size`, synced.
-Copy copyOver(ReadableFile& source, WritableFile& target, uint64_t from, uint64_t size) {
-  bool touched = from > 0;
+// offsets, and ends `target` at `size`, synced. `touched`: `target` has
+// changed already.
+Copy copyOver(ReadableFile& source, WritableFile& target, uint64_t from, uint64_t size,
+              bool touched) {
+  touched = touched || from > 0;
   uint64_t done = from;
   done += target.copyFrom(source, done, done, size - done);
   touched = touched || done > from;
@@ -565,7 +567,7 @@ class WorkingFileJob::Run {
   JobResult writeBackup() {
     WritableFile& backup = *backup_.file;
     if (!backupKept_) {
-      const Copy copied = copyOver(*input_.file, backup, 0, input_.facts.size);
+      const Copy copied = copyOver(*input_.file, backup, 0, input_.facts.size, false);
       if (copied != Copy::kDone) return JobResult::kCannotBackUp;
       matchAccess(backup);
     }
@@ -607,7 +609,11 @@ class WorkingFileJob::Run {
     if (cloned == 0 && !roomFor(target, *size)) {
       return torn_ ? JobResult::kReplaceDamaged : JobResult::kReplaceFailed;
     }
-    const Copy copied = copyOver(*working_.file, target, cloned, *size);
+    const bool emptied = job_.replacesFromEmpty && cloned == 0;
+    if (emptied && !target.truncate(0)) {
+      return torn_ ? JobResult::kReplaceDamaged : JobResult::kReplaceFailed;
+    }
+    const Copy copied = copyOver(*working_.file, target, cloned, *size, emptied);
     const bool closed = target.close();
     if (copied == Copy::kFailedUntouched && !torn_) return JobResult::kReplaceFailed;
     if (copied != Copy::kDone || !closed) return JobResult::kReplaceDamaged;

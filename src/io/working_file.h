@@ -93,6 +93,10 @@ struct Job {
   // Inputs this invocation has rewritten or found converted already: they
   // are left as they are (kNotNeeded).
   std::vector<FileIdentity> leftAlone;
+  // Whether the replace empties the input before the new contents go in,
+  // so that one cut off leaves a beginning of them and nothing else (for a
+  // small text whose tear could not be told from an edit otherwise).
+  bool replacesFromEmpty = false;
   // Told once when the job waits for another run to release its working
   // file.
   std::function<void()> onWait;

@@ -52,25 +52,14 @@ std::optional<bool> isConvertedList(TextReader& list) {
   return converted;
 }
 
-std::optional<bool> isTornListReplace(ReadableFile& list, ReadableFile& working,
-                                      ReadableFile* original, bool rewritesToWorking) {
+std::optional<bool> isTornListReplace(ReadableFile& list, ReadableFile& working) {
   const std::optional<uint64_t> listSize = sizeOf(list);
   const std::optional<uint64_t> workingSize = sizeOf(working);
   if (!listSize || !workingSize) return std::nullopt;
-  const std::optional<uint64_t> agreed =
-      firstDifference(list, working, 0, std::min(*listSize, *workingSize));
+  if (*listSize >= *workingSize) return false;
+  const std::optional<uint64_t> agreed = firstDifference(list, working, 0, *listSize);
   if (!agreed) return std::nullopt;
-  if (original == nullptr) {
-    // The whole rewritten list is there, and the original's rest behind it.
-    return *agreed == *workingSize && *listSize > *workingSize;
-  }
-  const std::optional<uint64_t> originalSize = sizeOf(*original);
-  if (!originalSize) return std::nullopt;
-  if (!rewritesToWorking || *agreed == 0) return false;
-  // A rewrite longer than the list grows it once the copy passes its end.
-  if (*listSize > *originalSize) return *agreed == *listSize && *listSize < *workingSize;
-  if (*listSize != *originalSize) return false;
-  return sameFrom(list, *original, *agreed);
+  return *agreed == *listSize;
 }
 
 }  // namespace brennick

@@ -20,15 +20,10 @@ namespace brennick {
 std::optional<bool> isConvertedList(TextReader& list);
 
 // Whether `list` is a list over which the replace by the rewritten list
-// `working` was cut off. With `original` (the list, kept beside it), the
-// original rewrites to `working` (`rewritesToWorking`) and `list` begins
-// as `working` does: past the bytes that agree with it, a list of the
-// original's size holds the original's, and a longer one nothing else; it
-// grew as the copy passed the original's end. Without one, the copy of
-// `working` is complete and only the cut to its length is missing. Nothing
-// when a read failed.
-std::optional<bool> isTornListReplace(ReadableFile& list, ReadableFile& working,
-                                      ReadableFile* original, bool rewritesToWorking);
+// `working` was cut off. The replace empties the list first, so such a list
+// holds a beginning of `working` and nothing else: writing all of
+// `working` over it loses nothing. Nothing when a read failed.
+std::optional<bool> isTornListReplace(ReadableFile& list, ReadableFile& working);
 
 }  // namespace brennick
 

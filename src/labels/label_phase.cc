@@ -66,11 +66,11 @@ class LabelWorker final : public Worker {
     return compareRewrite(input, file);
   }
 
+  // The list's replace begins from an empty list, so a kept original
+  // proves nothing more than the list's own bytes do.
   std::optional<bool> isTornBy(ReadableFile& input, ReadableFile& working,
-                               ReadableFile* original) override {
-    const bool rewrites =
-        original != nullptr && compareRewrite(*original, working) == Match::kEqual;
-    return isTornListReplace(input, working, original, rewrites);
+                               ReadableFile* /*original*/) override {
+    return isTornListReplace(input, working);
   }
 
   // A rewritten list carries the new numbers.
@@ -95,6 +95,7 @@ Job labelJob(const LabelPhaseOptions& options) {
   job.leftAlone = options.handled;
   job.onlyFinishing = options.onlyFinishing;
   job.onWait = options.onWait;
+  job.replacesFromEmpty = true;
   return job;
 }
 

@@ -42,11 +42,12 @@ LayoutRead readLayout(ReadableFile& file, ScenarioLayout* layout);
 
 // Whether `input` is a source over which a replace by the target `working`
 // was cut off: `working` is a complete target; `input` holds the target's
-// bytes up to the first record table, is the source's size or the
-// target's, and is no valid source. With `original` (the source, kept
-// beside it), also the source converts to `working` (`convertsToWorking`)
-// and `input` holds the source's bytes from where it stops agreeing with
-// `working`. Nothing when a read failed.
+// bytes up to the first record table, has the size a copy front to back
+// over the source leaves, and is no valid source; past the bytes that agree
+// with `working` it still holds source bytes that convert to it. With
+// `original` (the source, kept beside it), the source converts to
+// `working` (`convertsToWorking`) and `input` holds the source's bytes from
+// where it stops agreeing with `working`. Nothing when a read failed.
 std::optional<bool> isTornReplace(ReadableFile& input, ReadableFile& working,
                                   ReadableFile* original, bool convertsToWorking);
 

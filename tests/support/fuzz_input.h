@@ -15,8 +15,15 @@ class FuzzInput {
   FuzzInput(const uint8_t* data, size_t size) : data_(data), size_(size) {}
 
   uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
-  uint16_t word() { return static_cast<uint16_t>(byte() | (byte() << 8)); }
-  uint32_t triple() { return byte() | (uint32_t{byte()} << 8) | (uint32_t{byte()} << 16); }
+  // Little-endian, low byte first.
+  uint16_t word() {
+    const uint16_t low = byte();
+    return static_cast<uint16_t>(low | (byte() << 8));
+  }
+  uint32_t triple() {
+    const uint32_t low = word();
+    return low | (uint32_t{byte()} << 16);
+  }
 
   // Up to `n` of the bytes not read yet, which are then read.
   std::string bytes(size_t n) {
