@@ -88,6 +88,9 @@ struct Format {
   LeftoverJudge* judge;
   std::optional<std::string> (*convert)(const std::string& file);
   const char* extension;
+  // The replace empties the input first (the label list): one cut off
+  // leaves a beginning of the copy and nothing of the input.
+  bool replacesFromEmpty;
 };
 
 std::optional<std::string> convertScenario(const std::string& file) {
@@ -102,6 +105,12 @@ std::optional<std::string> rewriteList(const std::string& file) {
 
 std::string torn(const std::string& copy, const std::string& over, size_t k) {
   return copy.substr(0, k) + (k < over.size() ? over.substr(k) : "");
+}
+
+// What a replace cut off after `k` bytes leaves, as the format replaces.
+std::string tornAs(const Format& format, const std::string& copy, const std::string& over,
+                   size_t k) {
+  return format.replacesFromEmpty ? copy.substr(0, k) : torn(copy, over, k);
 }
 
 // What a power cut in the middle of a replace may leave: some 512-byte
@@ -258,7 +267,7 @@ State buildState(const Format& format, const Originals& o, const Choices& c,
       s.input = o.original;
       break;
     case 1:
-      s.input = torn(converted, o.original, within(c.tear, converted.size()));
+      s.input = tornAs(format, converted, o.original, within(c.tear, converted.size()));
       s.inputTorn = conversion && s.input != o.original && s.input != converted;
       break;
     case 2:
@@ -404,6 +413,12 @@ void check(const Format& format, const State& s) {
       break;
     }
     case LeftoverKind::kTornReplace: {
+      // A beginning of the working file loses nothing to it; any other
+      // input must be one the working file is the true conversion of.
+      if (format.replacesFromEmpty) {
+        require(s.input.size() < s.working.size() && isPrefix(s.input, s.working));
+        break;
+      }
       const std::optional<std::string> conversion = format.convert(s.inputOriginal);
       require(conversion && *conversion == s.working);
       break;
@@ -435,8 +450,8 @@ void check(const Format& format, const State& s) {
 void run(const uint8_t* data, size_t size) {
   static const std::unique_ptr<Worker> scenarioWorker = makeScenarioWorker();
   static const std::unique_ptr<Worker> labelWorker = makeLabelWorker();
-  static const Format kScenario{scenarioWorker.get(), convertScenario, ".scn"};
-  static const Format kList{labelWorker.get(), rewriteList, ".txt"};
+  static const Format kScenario{scenarioWorker.get(), convertScenario, ".scn", false};
+  static const Format kList{labelWorker.get(), rewriteList, ".txt", true};
 
   FuzzInput in(data, size);
   const bool list = (in.byte() & 1) != 0;
