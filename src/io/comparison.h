@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "io/memory_only_file.h"
 #include "platform/disk.h"
 
 namespace brennick {
@@ -22,7 +23,7 @@ enum class Match {
 // Stands where a worker writes its output, and compares every byte written
 // with the byte at the same offset of `expected` instead of writing it.
 // Writes must come front to back. Writing stops at the first difference.
-class ComparingFile final : public WritableFile {
+class ComparingFile final : public MemoryOnlyFile {
  public:
   explicit ComparingFile(ReadableFile& expected);
 
@@ -32,26 +33,8 @@ class ComparingFile final : public WritableFile {
 
   std::optional<size_t> readAt(uint64_t offset, char* buffer, size_t n) override;
   std::optional<FileFacts> facts() override { return std::nullopt; }
-  bool close() override { return true; }
   bool writeAt(uint64_t offset, const char* data, size_t n) override;
-  // Nothing is stored, so nothing needs syncing.
-  bool sync() override { return true; }
   bool truncate(uint64_t /*size*/) override { return false; }
-  // Every byte must pass through writeAt to be compared.
-  uint64_t copyFrom(ReadableFile& /*source*/, uint64_t /*from*/, uint64_t /*to*/,
-                    uint64_t /*n*/) override {
-    return 0;
-  }
-  std::optional<uint64_t> cloneFrom(ReadableFile& /*source*/, uint64_t /*n*/) override { return 0; }
-  Outcome reserve(uint64_t /*size*/) override { return Outcome::kUnsupported; }
-  std::optional<uint64_t> freeSpace() override { return std::nullopt; }
-  Outcome setPermissions(uint32_t /*permissions*/) override { return Outcome::kUnsupported; }
-  Outcome setOwner(uint64_t /*owner*/, uint64_t /*group*/) override {
-    return Outcome::kUnsupported;
-  }
-  Outcome copyAttributes(ReadableFile& /*source*/) override { return Outcome::kUnsupported; }
-  Locking lock(LockWait /*wait*/) override { return Locking::kUnsupported; }
-  Outcome dropCache() override { return Outcome::kUnsupported; }
 
  private:
   ReadableFile& expected_;

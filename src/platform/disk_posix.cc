@@ -23,6 +23,7 @@
 
 #include "platform/ascii_case.h"
 #include "platform/disk.h"
+#include "platform/test_switches.h"
 
 namespace brennick {
 namespace {
@@ -33,19 +34,6 @@ constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
 // The access bits a file may be created with.
 constexpr mode_t kAccessBits = 0666;
-
-// Switches that only the test build reads, so that the suite can show what
-// the checks do where a file system gives less: no locks that other runs
-// see, timestamps in whole seconds, no watch for writes.
-bool testSwitch(const char* name) {
-#ifdef BRENNICK_TEST_SWITCHES
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0' && *value != '0';
-#else
-  (void)name;
-  return false;
-#endif
-}
 
 bool closeOnce(int& fd) {
   if (fd < 0) return true;

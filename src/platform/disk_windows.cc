@@ -19,6 +19,7 @@
 
 #include "platform/ascii_case.h"
 #include "platform/disk.h"
+#include "platform/test_switches.h"
 #include "platform/utf16_windows.h"
 #include "platform/windows_api.h"
 // After windows.h, which it needs.
@@ -46,19 +47,6 @@ constexpr DWORD kDiskQuotaExceeded = 1295;
 
 // FILETIME counts in units of 100 ns.
 constexpr int64_t kUnitsPerSecond = 10000000;
-
-// Switches that only the test build reads, so that the suite can show what
-// the checks do where a file system gives less: no locks that other runs
-// see, timestamps in whole seconds.
-bool testSwitch(const char* name) {
-#ifdef BRENNICK_TEST_SWITCHES
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0' && *value != '0';
-#else
-  (void)name;
-  return false;
-#endif
-}
 
 bool closeOnce(HANDLE& file) {
   if (file == INVALID_HANDLE_VALUE) return true;

@@ -12,32 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "io/memory_only_file.h"
 #include "platform/disk.h"
 
 namespace brennick {
 
-// A file in memory that has none of the operations a file system may lack,
-// and says so: no clone, no reservation, no lock, no access bits; syncing
-// and closing always work, since memory holds what was written.
-class PlainTestFile : public WritableFile {
- public:
-  bool close() override { return true; }
-  bool sync() override { return true; }
-  uint64_t copyFrom(ReadableFile& /*source*/, uint64_t /*from*/, uint64_t /*to*/,
-                    uint64_t /*n*/) override {
-    return 0;
-  }
-  std::optional<uint64_t> cloneFrom(ReadableFile& /*source*/, uint64_t /*n*/) override { return 0; }
-  Outcome reserve(uint64_t /*size*/) override { return Outcome::kUnsupported; }
-  std::optional<uint64_t> freeSpace() override { return std::nullopt; }
-  Outcome setPermissions(uint32_t /*permissions*/) override { return Outcome::kUnsupported; }
-  Outcome setOwner(uint64_t /*owner*/, uint64_t /*group*/) override {
-    return Outcome::kUnsupported;
-  }
-  Outcome copyAttributes(ReadableFile& /*source*/) override { return Outcome::kUnsupported; }
-  Locking lock(LockWait /*wait*/) override { return Locking::kUnsupported; }
-  Outcome dropCache() override { return Outcome::kUnsupported; }
-
+// A file in memory for the tests, with none of the operations a file
+// system may have (see MemoryOnlyFile).
+class PlainTestFile : public MemoryOnlyFile {
  protected:
   // The facts of a regular file of `size` bytes.
   static FileFacts factsOfSize(uint64_t size);
