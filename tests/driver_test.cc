@@ -925,6 +925,35 @@ TEST(DriverTest, LabelListPhase) {
        }),
        unableToRewrite + kTerminated,
        {{"labels.txt", kList}, {"war1.scn", kConverted}}},
+      {"working file is the list by a hard link",
+       scenarioAnd([](MemoryDisk& d) {
+         d.addFile("labels.txt", kList);
+         d.addLink("outlabels2.txt", "labels.txt");
+       }),
+       unableToRewrite + kTerminated,
+       {{"labels.txt", kList}, {"outlabels2.txt", kList}, {"war1.scn", kConverted}}},
+      {"no room for the rewrite",
+       scenarioAnd([](MemoryDisk& d) {
+         d.addFile("labels.txt", kList);
+         d.hook = [&d](const std::string& call) {
+           // Once the scenario's working file is made, the disk is full.
+           if (call == "createNew" && d.exists("out.scn")) d.newFileCapacity = 20;
+         };
+       }),
+       unableToRewrite + kTerminated,
+       {{"labels.txt", kList}, {"war1.scn", kConverted}}},
+      {"no room for the list's replace",
+       scenarioAnd([](MemoryDisk& d) {
+         d.addFile("labels.txt", kList);
+         d.hook = [&d](const std::string& call) {
+           if (call == "truncate" && d.exists("out.scn")) {
+             d.reservationFails = true;
+             d.free = 0;
+           }
+         };
+       }),
+       "Error! Unable to replace labels.txt; it is left as it was\n" + kTerminated,
+       {{"labels.txt", kList}, {"war1.scn", kConverted}}},
       {"working file links elsewhere",
        scenarioAnd([](MemoryDisk& d) {
          d.addFile("labels.txt", kList);

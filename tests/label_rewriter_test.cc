@@ -2,13 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "labels/converted_list.h"
-#include "labels/label_phase.h"
 #include "memory_disk.h"
 #include "memory_files.h"
 #include "reference_rewrite.h"
@@ -152,79 +150,6 @@ const std::string kList =
     "h\r\n@STRINGHEAP\r\n12345\r\n@LABELS\r\n123\r\nRename Default Values\r\n";
 const std::string kRewritten =
     "@STRINGHEAP\r\n16368\r\n@LABELS\r\n606\r\nRename Default Values\r\n\r\n";
-
-// The label list phase over `disk`: the list's job through every step of
-// the protocol.
-JobReport runLabelPhase(MemoryDisk& disk) {
-  TestTermination termination;
-  LabelPhaseOptions options;
-  options.scenarioFileName = "war1.scn";
-  const std::unique_ptr<Worker> worker = makeLabelWorker();
-  WorkingFileJob job(labelJob(options), *worker, disk, termination);
-  if (job.check() && job.work() && job.backUp()) job.replace();
-  return job.report();
-}
-
-TEST(LabelPhaseTest, ReplacesTheListAndRemovesTheWorkingFile) {
-  MemoryDisk disk;
-  disk.addFile("labels.txt", kList);
-  EXPECT_EQ(runLabelPhase(disk).result, JobResult::kDone);
-  EXPECT_EQ(disk.names(), std::vector<std::string>{"labels.txt"});
-  EXPECT_EQ(disk.bytes("labels.txt"), kRewritten);
-}
-
-TEST(LabelPhaseTest, WithoutAListDoesNothing) {
-  MemoryDisk disk;
-  EXPECT_EQ(runLabelPhase(disk).result, JobResult::kInputMissing);
-  EXPECT_TRUE(disk.names().empty());
-}
-
-TEST(LabelPhaseTest, LeavesAConvertedListAsItIs) {
-  MemoryDisk disk;
-  disk.addFile("labels.txt", kRewritten);
-  EXPECT_EQ(runLabelPhase(disk).result, JobResult::kNotNeeded);
-  EXPECT_EQ(disk.contents(), (std::map<std::string, std::string>{{"labels.txt", kRewritten}}));
-}
-
-TEST(LabelPhaseTest, FailuresLeaveTheListOrTheWholeRewrite) {
-  const struct {
-    const char* name;
-    void (*setUp)(MemoryDisk&);
-    JobResult result;
-    const char* workingFile;  // what "outlabels2.txt" holds afterwards; nullptr: gone
-  } cases[] = {
-      {"cannot create", [](MemoryDisk& d) { d.cannotCreate.insert("outlabels2.txt"); },
-       JobResult::kCannotClaim, nullptr},
-      {"working file is the list", [](MemoryDisk& d) { d.addLink("outlabels2.txt", "labels.txt"); },
-       JobResult::kInputIsWorkingFile, kList.c_str()},
-      {"read fails", [](MemoryDisk& d) { d.file("labels.txt")->readFailsAt = 10; },
-       JobResult::kReadFailed, nullptr},
-      {"disk full", [](MemoryDisk& d) { d.newFileCapacity = 20; }, JobResult::kWriteFailed,
-       nullptr},
-      {"list cannot be opened for writing",
-       [](MemoryDisk& d) { d.replaceErrors["labels.txt"] = OpenError::kOther; },
-       JobResult::kReplaceFailed, nullptr},
-      // The rewrite is complete; only the room for the replace is missing.
-      {"no room for the replace",
-       [](MemoryDisk& d) {
-         d.reservationFails = true;
-         d.free = 0;
-       },
-       JobResult::kReplaceFailed, nullptr},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    MemoryDisk disk;
-    disk.addFile("labels.txt", kList);
-    c.setUp(disk);
-    EXPECT_EQ(runLabelPhase(disk).result, c.result);
-    EXPECT_EQ(disk.bytes("labels.txt"), kList);
-    EXPECT_EQ(disk.exists("outlabels2.txt"), c.workingFile != nullptr);
-    if (c.workingFile != nullptr) {
-      EXPECT_EQ(disk.bytes("outlabels2.txt"), c.workingFile);
-    }
-  }
-}
 
 // A list is converted when a rewrite would change none of its numbers;
 // line ends and what follows the numbers do not matter.

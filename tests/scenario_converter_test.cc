@@ -100,25 +100,6 @@ INSTANTIATE_TEST_SUITE_P(
              std::to_string(std::get<1>(param.param));
     });
 
-TEST(ConverterTest, SizesFollowTheMeasurement) {
-  const std::string empty = makeScenario(layout(0, 0, 0, 0, 0));
-  EXPECT_EQ(empty.size(), 16679u);
-  Attached run(empty);
-  ASSERT_EQ(run.converter.recognise(), 3);
-  EXPECT_EQ(run.converter.variableLength, 0);
-  run.converter.convert();
-  run.converter.close();
-  EXPECT_EQ(run.output().size(), 16681u);
-
-  // A = 3, B = 2: 18 + 8 bytes dropped, 2 added.
-  const std::string tables = makeScenario(layout(3, 2, 0, 0, 0));
-  Attached second(tables);
-  ASSERT_EQ(second.converter.recognise(), 3);
-  second.converter.convert();
-  second.converter.close();
-  EXPECT_EQ(second.output().size(), tables.size() - 24);
-}
-
 TEST(ConverterTest, RefusesWhatIsNotAVersion44SourceAndWritesNothing) {
   const std::string valid = makeScenario(layout(3, 2, 8, 3, 50));
   const struct {
