@@ -26,7 +26,9 @@ class MemoryOnlyFile : public WritableFile {
   Outcome reserve(uint64_t /*size*/) override { return Outcome::kUnsupported; }
   std::optional<uint64_t> freeSpace() override { return std::nullopt; }
   Outcome setPermissions(uint32_t /*permissions*/) override { return Outcome::kUnsupported; }
-  Outcome setOwner(uint64_t /*owner*/, uint64_t /*group*/) override { return Outcome::kUnsupported; }
+  Outcome setOwner(uint64_t /*owner*/, uint64_t /*group*/) override {
+    return Outcome::kUnsupported;
+  }
   Outcome copyAttributes(ReadableFile& /*source*/) override { return Outcome::kUnsupported; }
   Locking lock(LockWait /*wait*/) override { return Locking::kUnsupported; }
   Outcome dropCache() override { return Outcome::kUnsupported; }
