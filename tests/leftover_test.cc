@@ -352,10 +352,15 @@ struct Named {
   std::string bytes;
 };
 
+// What the decision must say. (A constructor, not defaults in an
+// aggregate: MinGW's GCC takes those for uninitialized in the tables.)
 struct Expected {
+  // NOLINTNEXTLINE(google-explicit-constructor): rows give the kind alone.
+  Expected(LeftoverKind kindOf, std::string owner = "", bool whole = true)
+      : kind(kindOf), belongsTo(std::move(owner)), complete(whole) {}
   LeftoverKind kind;
-  std::string belongsTo{};
-  bool complete = true;
+  std::string belongsTo;
+  bool complete;
 };
 
 // A working file beside an input, the original kept beside it if any, and
@@ -537,13 +542,14 @@ TEST(LeftoverTest, AFailedReadDecidesNothing) {
 TEST(LeftoverTest, TwoTornFilesNameNoOwner) {
   const std::string input = torn(kTarget, kSource, kFirstTable + 200);
   const std::vector<Named> copy = {{"copy.scn", torn(kTarget, kSource, kFirstTable + 900)}};
-  expectCase(*makeScenarioWorker(),
-             {"torn input, a second torn copy beside it", input, kTarget, {kUnproven}, {}, copy});
-  const std::string whole = torn(kRewritten, kList, kRewritten.size());
-  const std::vector<Named> listCopy = {{"copy.txt", whole}};
-  expectCase(
-      *makeLabelWorker(),
-      {"torn list, a second torn copy beside it", whole, kRewritten, {kUnproven}, {}, listCopy});
+  const LeftoverCase scenarios{
+      "torn input, a second torn copy beside it", input, kTarget, {kUnproven}, {}, copy};
+  expectCase(*makeScenarioWorker(), scenarios);
+  const std::string begun = kRewritten.substr(0, 20);
+  const std::vector<Named> listCopy = {{"copy.txt", kRewritten.substr(0, 30)}};
+  const LeftoverCase lists{
+      "torn list, a second torn copy beside it", begun, kRewritten, {kUnproven}, {}, listCopy};
+  expectCase(*makeLabelWorker(), lists);
 }
 
 // A scenario converted by an earlier run, beside the working file of a run
@@ -556,8 +562,9 @@ TEST(LeftoverTest, AConvertedScenarioIsNoTearOfANearCopysConversion) {
   EXPECT_EQ(tornReplace(kTarget, nearTarget, nullptr, false), false);
   const std::vector<Named> folder = {{"war2.scn", nearCopy}};
   const Expected ofWar2 = {kUnproven, "war2.scn"};
-  expectCase(*makeScenarioWorker(),
-             {"converted input, the near copy beside it", kTarget, nearTarget, ofWar2, {}, folder});
+  const LeftoverCase converted{
+      "converted input, the near copy beside it", kTarget, nearTarget, ofWar2, {}, folder};
+  expectCase(*makeScenarioWorker(), converted);
 }
 
 }  // namespace
