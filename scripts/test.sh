@@ -292,8 +292,11 @@ windows() {
   work=$(mktemp -d)
   (cd "$work" && cmake -E tar xf "$OLDPWD/$zip")
   listed=$(cd "$work" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
-  expected="$name/LICENSE.txt $name/README.txt $name/brennick.exe "
+  expected="$name/LICENSE.txt $name/README.txt $name/brennick-each.exe $name/brennick.exe "
   [ "$listed" = "$expected" ] || fail "$zip holds: $listed(expected: $expected)"
+  # The drop target for many scenarios is the same program.
+  cmp -s "$work/$name/brennick.exe" "$work/$name/brennick-each.exe" ||
+    fail "brennick-each.exe in $zip is not brennick.exe under a second name"
   for text in README.txt LICENSE.txt; do
     [ -s "$work/$name/$text" ] || fail "$text in $zip is empty"
     ! grep -qv $'\r$' "$work/$name/$text" || fail "$text in $zip has lines without CR LF"
@@ -302,7 +305,7 @@ windows() {
   python3 scripts/check_version_resource.py "$work/$name/brennick.exe" "$version" \
     "$(copyright_line)"
   rm -r "$work"
-  echo "$zip: $name/ with brennick.exe, README.txt and LICENSE.txt, the texts with CR LF line ends"
+  echo "$zip: $name/ with brennick.exe, brennick-each.exe, README.txt and LICENSE.txt, the texts with CR LF line ends"
 }
 
 steps=("$@")
