@@ -21,18 +21,28 @@ void OutputStream::writeToFile(uint64_t offset, const char* data, size_t n) {
 
 void OutputStream::flush() {
   if (used_ > 0) writeToFile(bufferStart_, buffer_.data(), used_);
+  bufferStart_ += at_;
   used_ = 0;
-  bufferStart_ = position_;
+  at_ = 0;
+}
+
+void OutputStream::seek(uint64_t position) {
+  // A step within the bytes held rewrites them in memory.
+  if (position >= bufferStart_ && position - bufferStart_ <= used_) {
+    at_ = static_cast<size_t>(position - bufferStart_);
+    return;
+  }
+  flush();
+  bufferStart_ = position;
 }
 
 void OutputStream::write(const char* data, size_t n) {
-  if (!holds(position_, n)) {
+  if (n > buffer_.size() - at_) {
     flush();
     // A block as large as the buffer goes straight to the file.
     if (n >= buffer_.size()) {
-      writeToFile(position_, data, n);
-      position_ += n;
-      bufferStart_ = position_;
+      writeToFile(bufferStart_, data, n);
+      bufferStart_ += n;
       return;
     }
   }
@@ -58,9 +68,8 @@ uint64_t OutputStream::copyThroughFiles(InputStream& source, uint64_t n) {
       tryFileCopy = false;
       flush();
       if (!stopped()) {
-        const uint64_t moved = source.transferTo(file_, position_, n - copied);
-        position_ += moved;
-        bufferStart_ = position_;
+        const uint64_t moved = source.transferTo(file_, bufferStart_, n - copied);
+        bufferStart_ += moved;
         copied += moved;
         continue;
       }

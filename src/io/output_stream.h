@@ -34,7 +34,7 @@ class OutputStream {
   // the file's own copy, and whatever that leaves through the buffers again.
   uint64_t copyFrom(InputStream& source, uint64_t n) {
     // The common small step: from one buffer into the other.
-    if (n <= source.held() && holds(position_, n)) {
+    if (n <= source.held() && n <= buffer_.size() - at_) {
       placeInBuffer(source.heldData(), static_cast<size_t>(n));
       source.consume(static_cast<size_t>(n));
       return n;
@@ -43,9 +43,9 @@ class OutputStream {
   }
 
   // Moves to an absolute position; later writes overwrite from there.
-  void seek(uint64_t position) { position_ = position; }
+  void seek(uint64_t position);
 
-  uint64_t position() const { return position_; }
+  uint64_t position() const { return bufferStart_ + at_; }
 
   // From now on the stream fails once `requested` says so, so that a long
   // write can be given up between two of its steps.
@@ -59,16 +59,10 @@ class OutputStream {
   bool close();
 
  private:
-  // Whether `n` bytes at `position` land in the bytes held.
-  bool holds(uint64_t position, uint64_t n) const {
-    return position >= bufferStart_ && position - bufferStart_ <= used_ &&
-           position - bufferStart_ + n <= buffer_.size();
-  }
   void placeInBuffer(const char* data, size_t n) {
-    const auto at = static_cast<size_t>(position_ - bufferStart_);
-    std::memcpy(buffer_.data() + at, data, n);
-    used_ = std::max(used_, at + n);
-    position_ += n;
+    std::memcpy(buffer_.data() + at_, data, n);
+    at_ += n;
+    if (at_ > used_) used_ = at_;
   }
   void flush();
   bool stopped();
@@ -80,7 +74,7 @@ class OutputStream {
   std::vector<char> buffer_;
   uint64_t bufferStart_ = 0;  // the file offset of the buffer's first byte
   size_t used_ = 0;           // bytes held from bufferStart_ on
-  uint64_t position_ = 0;
+  size_t at_ = 0;             // where the next write lands: no further than used_
   std::function<bool()> stopRequested_;
   bool failed_ = false;
   bool closed_ = false;
