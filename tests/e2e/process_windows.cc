@@ -1,7 +1,9 @@
 // Starts programs through CreateProcessW. The strings of the interface are
 // UTF-8; the program receives its command line as UTF-16 and sees it in its
 // own code page, as it would when started from a console.
+#include <cstdio>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "platform/windows_api.h"
@@ -86,12 +88,34 @@ std::wstring programPath(const std::string& program) {
   return wide(path);
 }
 
+// Under wine a start may fail for a moment when many programs start at once
+// (the suite runs its tests in parallel); a program that is not there fails
+// at once.
+bool startProcess(const std::wstring& application, const std::wstring& line,
+                  const std::wstring& directory, STARTUPINFOW& startup,
+                  PROCESS_INFORMATION& process, DWORD& error) {
+  for (int attempt = 1;; ++attempt) {
+    std::wstring writable = line;  // CreateProcessW may write into the command line
+    if (::CreateProcessW(application.c_str(), writable.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                         directory.c_str(), &startup, &process)) {
+      return true;
+    }
+    error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || attempt == 5) {
+      return false;
+    }
+    std::fprintf(stderr, "CreateProcessW failed with error %lu; starting again\n",
+                 static_cast<unsigned long>(error));
+    ::Sleep(200 * attempt);
+  }
+}
+
 }  // namespace
 
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& workingDirectory) {
   const std::wstring application = programPath(program);
-  std::wstring line = commandLine(application, arguments);
+  const std::wstring line = commandLine(application, arguments);
   const std::wstring directory = wide(workingDirectory);
 
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -106,8 +130,8 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
   startup.hStdOutput = out.write;
   startup.hStdError = err.write;
   PROCESS_INFORMATION process{};
-  const BOOL started = ::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
-                                        nullptr, directory.c_str(), &startup, &process);
+  DWORD startError = 0;
+  const bool started = startProcess(application, line, directory, startup, process, startError);
   // Only the program may hold the write ends now, so the reads below end
   // when it does.
   ::CloseHandle(input);
@@ -116,7 +140,8 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
   if (!started) {
     ::CloseHandle(out.read);
     ::CloseHandle(err.read);
-    throw std::runtime_error("CreateProcessW failed for " + program);
+    throw std::runtime_error("CreateProcessW failed for " + program + " (error " +
+                             std::to_string(startError) + ")");
   }
 
   ProcessResult result;
