@@ -579,15 +579,20 @@ TEST(DriverTest, WorkingFilesLeftByAnEarlierRun) {
        plus(kConvertedFiles, {{"war1.scn.v44", kSource}, {"labels.txt.v44", longList}}),
        {"-k", "war1"},
        0},
-      {"stopped once the list was emptied", with([](MemoryDisk& d) {
+      {"stopped once the list was emptied",
+       with([](MemoryDisk& d) {
          d.file("war1.scn")->bytes = kConverted;
          d.file("labels.txt")->bytes = "";
          d.addFile("outlabels2.txt", kRewritten);
        }),
-       listFinished + kTerminated, kConvertedFiles, {"war1"}, 0},
+       listFinished + kTerminated,
+       kConvertedFiles,
+       {"war1"},
+       0},
       // An old working file beside a list edited since: the list does not
       // begin the working file, so its lines are not cut.
-      {"notes added to a converted list beside an old working file", with([](MemoryDisk& d) {
+      {"notes added to a converted list beside an old working file",
+       with([](MemoryDisk& d) {
          d.file("war1.scn")->bytes = kConverted;
          d.file("labels.txt")->bytes = kRewritten + "my notes\r\n";
          d.addFile("outlabels2.txt", kRewritten);

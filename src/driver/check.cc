@@ -195,8 +195,7 @@ int checkOpened(const Regular& scenario, Disk& disk, const Say& say) {
   const WorkingName working =
       lookAtWorkingFile(kScenarioWorkingFile, scenario.facts.identity, disk);
   if (working.refusal) {
-    sayRefusal(say, reportOf(kScenarioReports, *working.refusal),
-               {name, kScenarioWorkingFile, ""});
+    sayRefusal(say, reportOf(kScenarioReports, *working.refusal), {name, kScenarioWorkingFile, ""});
     return 1;
   }
   if (working.leftover != nullptr) {

@@ -269,7 +269,7 @@ class PosixFile final : public WritableFile {
 
   Outcome setPermissions(uint32_t permissions) override {
     return ::fchmod(fd_, static_cast<mode_t>(permissions & 07777)) == 0 ? Outcome::kDone
-                                                                         : Outcome::kFailed;
+                                                                        : Outcome::kFailed;
   }
 
   Outcome setOwner(uint64_t owner, uint64_t group) override {

@@ -112,9 +112,8 @@ std::optional<bool> holdsItsSource(ReadableFile& input, ReadableFile& working,
     const uint64_t skip = copied > run.source ? copied - run.source : 0;
     if (skip >= run.length) return true;
     const uint64_t source = run.source + skip;
-    const uint64_t length =
-        std::min({run.length - skip, inputSize - std::min(inputSize, source),
-                  target.size - std::min(target.size, run.target + skip)});
+    const uint64_t length = std::min({run.length - skip, inputSize - std::min(inputSize, source),
+                                      target.size - std::min(target.size, run.target + skip)});
     const auto n = static_cast<size_t>(length);
     return in.seek(source) && out.seek(run.target + skip) && in.read(held.data(), n) == n &&
            out.read(expected.data(), n) == n &&
@@ -137,7 +136,8 @@ std::optional<bool> holdsItsSource(ReadableFile& input, ReadableFile& working,
   // The target's last two bytes come from no source byte.
   const Run tail{targetB + uint64_t{fmt::kTableBRecordTargetSize} * b,
                  sourceB + uint64_t{fmt::kTableBRecordSize} * b, fmt::kTailSize};
-  if (!matches(tail)) return in.failed() || out.failed() ? std::nullopt : std::optional<bool>(false);
+  if (!matches(tail))
+    return in.failed() || out.failed() ? std::nullopt : std::optional<bool>(false);
   return true;
 }
 
