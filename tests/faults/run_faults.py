@@ -1236,8 +1236,9 @@ def run_with_blocked_output(command, cwd, problems):
     line, sends it Ctrl+C and reads on. Returns its exit status and the
     output after the filler."""
     reader, writer = os.pipe()
-    fcntl.fcntl(writer, getattr(fcntl, "F_SETPIPE_SZ", 1031), 4096)
-    filler = b"-" * (4096 - len(HEAD))
+    # The system rounds the size up to a whole page.
+    size = fcntl.fcntl(writer, getattr(fcntl, "F_SETPIPE_SZ", 1031), 4096)
+    filler = b"-" * (size - len(HEAD))
     os.write(writer, filler)
     process = subprocess.Popen(command, cwd=cwd, stdout=writer)
     os.close(writer)
