@@ -439,7 +439,9 @@ struct ClonePair {
 
 TEST(SystemDiskTest, CloneFromClonesNothingOnExt4OrTmpfs) {
   ScratchDirectory scratch;
-  for (const fs::path& folder : {scratch.path(), fs::path("/dev/shm")}) {
+  // A folder of its own in memory: other tests and runs use /dev/shm too.
+  ScratchDirectory inMemory("/dev/shm");
+  for (const fs::path& folder : {scratch.path(), inMemory.path()}) {
     SCOPED_TRACE(folder.string());
     const long type = fileSystemType(folder);
     if (type != kExt4 && type != kTmpfs) {
@@ -536,7 +538,9 @@ TEST(SystemDiskTest, SetOwnerToTheFilesOwnOwnerIsDone) {
 
 TEST(SystemDiskTest, CopyAttributesCopiesAUserAttribute) {
   ScratchDirectory scratch;
-  for (const fs::path& folder : {scratch.path(), fs::path("/dev/shm")}) {
+  // A folder of its own in memory: other tests and runs use /dev/shm too.
+  ScratchDirectory inMemory("/dev/shm");
+  for (const fs::path& folder : {scratch.path(), inMemory.path()}) {
     SCOPED_TRACE(folder.string());
     ClonePair files(folder, 10);
     ASSERT_TRUE(files.in && files.out);

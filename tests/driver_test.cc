@@ -357,6 +357,12 @@ TEST(DriverTest, WhatCannotBeWrittenIsRefusedFirst) {
   const RunCase cases[] = {
       {"read-only scenario", with([](MemoryDisk& d) { d.file("war1.scn")->readOnly = true; }),
        "Error! war1.scn is read-only; nothing was changed\n", kUntouched},
+      // Refused before the working file is written, which would fail.
+      {"read-only scenario on a full disk", with([](MemoryDisk& d) {
+         d.file("war1.scn")->readOnly = true;
+         d.newFileCapacity = 10000;
+       }),
+       "Error! war1.scn is read-only; nothing was changed\n", kUntouched},
       {"scenario held by a program that shares only reading",
        with([](MemoryDisk& d) { d.replaceErrors["war1.scn"] = OpenError::kInUse; }),
        "Error! war1.scn is in use by another program\n", kUntouched},
@@ -663,6 +669,17 @@ TEST(DriverTest, ChangesDuringTheRunAreSeen) {
          std::string& bytes = d.file("war1.scn")->bytes;
          bytes[15000] = static_cast<char>(bytes[15000] ^ 1);
          d.changed(*d.file("war1.scn"));
+       },
+       "Error! war1.scn changed during the conversion and is left as it is\n",
+       {{"labels.txt", kList}, {"war1.scn", edited}}},
+      // A file system with no change time, no journal and no watch (FAT
+      // on Windows): the modification time alone shows the write.
+      {"edited in place where only the modification time shows it",
+       false,
+       [](MemoryDisk& d) {
+         const std::shared_ptr<MemoryFile> file = d.file("war1.scn");
+         file->bytes[15000] = static_cast<char>(file->bytes[15000] ^ 1);
+         ++file->modified;
        },
        "Error! war1.scn changed during the conversion and is left as it is\n",
        {{"labels.txt", kList}, {"war1.scn", edited}}},

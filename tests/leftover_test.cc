@@ -272,8 +272,10 @@ TEST(ScenarioCheckTest, WhatIsNoTornReplace) {
       {"the source itself", kSource, kTarget, nullptr, false},
       {"the source itself, with the original", kSource, kTarget, &kSource, true},
       {"a tear before the version word", torn(kTarget, kSource, 10), kTarget, nullptr, false},
-      // Without the original, the conversion itself passes for a replace
-      // cut off after its copy; the decision tells a finished replace first.
+      // A copy front to back leaves the source's size until it is cut to
+      // the target's, and then the input is the working file: the decision
+      // tells a finished replace first.
+      {"the conversion itself", kTarget, kTarget, nullptr, false},
       {"the conversion itself, with the original", kTarget, kTarget, &kSource, true},
       {"another scenario's conversion", input, kOtherTarget, nullptr, false},
       // Cut off where the two scenarios' bytes do not agree yet: what stands
@@ -287,6 +289,7 @@ TEST(ScenarioCheckTest, WhatIsNoTornReplace) {
       {"an input of neither size", input + "x", kTarget, nullptr, false},
       {"a working file that is no target", input, kSource, nullptr, false},
       {"a working file cut short", input, kTarget.substr(0, kTarget.size() - 1), nullptr, false},
+      {"a near copy's conversion", input, sameToTheTablesTarget, nullptr, false},
       {"a near copy's conversion, with the original", input, sameToTheTablesTarget, &kSource, true},
   };
   for (const auto& c : cases) {
@@ -443,6 +446,11 @@ TEST(LeftoverTest, ScenarioCases) {
       {"the whole conversion beside an unconverted input", kSource, kTarget, {kBefore}},
       {"the whole conversion, with the original", kSource, kTarget, {kBefore}, kSource},
       {"input equal to the working file", kTarget, kTarget, {kReplaced}},
+      // A copy of anything else proves no replace.
+      {"input equal to a working file that is no conversion",
+       kSource,
+       kSource,
+       {kUnproven, "", false}},
       {"torn input", input, kTarget, {kTorn}},
       {"torn input, with the original", input, kTarget, {kTorn}, kSource},
       {"torn input, an intact copy among the others", input, kTarget, {kTorn}, {}, copy},

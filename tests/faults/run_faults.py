@@ -19,12 +19,16 @@ tell the truth:
 - a Ctrl+C ends the run by the signal, before the first replace with the
   files as they were, after it with the files converted.
 
-A trace check shows, for clean runs, the order of the syncs: every working
+A trace check shows, for clean runs, the order of the calls: every working
 file and backup is synced with its folder before a user file is written,
-and a user file is synced before its working file is removed. Then several
-runs at once in one folder (with the folder's lock, with every lock switched
-off, and in a folder whose lock cannot be taken, as an unprivileged user),
-on FIFOs, with a closed output and under a file-size limit.
+each user file's room is reserved (or the working file cloned into it)
+before it is written, a user file is synced before its working file is
+removed, and a working file is closed (its lock given up) only once its
+name is gone. Then several runs at once in one folder (with the folder's
+lock, with every lock switched off, and in a folder whose lock cannot be
+taken, as an unprivileged user), on FIFOs, with a closed output and under a
+file-size limit, started with Ctrl+C ignored, and sent Ctrl+C while its
+output waits for a reader.
 
     run_faults.py BRENNICK MKSCENARIO [BRENNICK_SWITCHES]
 
@@ -34,11 +38,13 @@ Exits 77 (skipped) when strace is missing or cannot trace here. Under
 BRENNICK_REQUIRE_ALL_TESTS=1 every skip is a failure.
 """
 import concurrent.futures
+import fcntl
 import itertools
 import os
 import re
 import resource
 import shutil
+import signal
 import stat
 import subprocess
 import sys
@@ -272,22 +278,39 @@ def user_folder(calls):
     return None
 
 
+def is_reservation(call):
+    """Whether the call sets room aside in the file of its first descriptor,
+    or makes it share the blocks of another file (a clone, which needs no
+    room)."""
+    return bool(call.fds) and (call.name == "fallocate" or
+                               (call.name == "ioctl" and "CLONE_RANGE" in call.text))
+
+
 def check_trace(calls, users):
     """The order of a clean run's calls: `users` maps each user file the
     run rewrites to its working file and its backup (or None). Every
     working file and backup is written before any user file, and synced,
     with its folder, between its last write and the first write to a user
-    file; every user file is synced between its last write and the removal
-    of its working file. Returns the problems found."""
+    file; every user file has its room reserved (fallocate, whatever it
+    answers) or the working file cloned into it before its first write, and
+    is synced between its last write and the removal of its working file,
+    whose handle is closed only after that removal. Returns the problems
+    found."""
     problems = []
     folder = user_folder(calls)
     writes, syncs, created, removed, folder_syncs = {}, {}, {}, {}, []
+    reserved, writers, closes = {}, {}, {}
     for at, call in enumerate(calls):
+        if is_reservation(call):
+            reserved.setdefault(role(call.fds[0], folder), at)
+        if call.name == "close" and call.handles and not call.injected:
+            closes.setdefault(call.handles[0], at)
         if call.error:
             continue
         target = call.written()
         if target is not None:
             writes.setdefault(role(target, folder), []).append(at)
+            writers.setdefault(role(target, folder), call.handles[WRITE_TARGET[call.name]])
         if call.name in SYNC_CALLS and call.fds:
             synced = role(call.fds[0], folder)
             if synced == ROLE_FOLDER:
@@ -320,11 +343,16 @@ def check_trace(calls, users):
                          for at in folder_syncs):
                 problems.append("the folder is not synced between the sync of %s and the first "
                                 "write to a user file" % copy)
+        if reserved.get(user, len(calls)) > writes[user][0]:
+            problems.append("%s is written before its room is reserved" % user)
         last = writes[user][-1]
         if working not in removed:
             problems.append("%s is never removed" % working)
             continue
         removal = removed[working][0]
+        writer = writers.get(working)
+        if writer is not None and closes.get(writer, len(calls)) < removal:
+            problems.append("%s is closed before it is removed" % working)
         if last > removal:
             problems.append("%s is written after %s is removed" % (user, working))
         if not any(last < at < removal for at in syncs.get(user, ())):
@@ -358,11 +386,19 @@ def check_trace_check(calls, users):
     def removes(name):
         return lambda call: call.name in ("unlink", "unlinkat") and call.string == name
 
+    def reserves(name):
+        return lambda call: is_reservation(call) and role(call.fds[0], folder) == name
+
+    def closes(name):
+        return lambda call: call.name == "close" and call.fds and role(call.fds[0], folder) == name
+
     changes = [
         ("no sync of out.scn", without(is_sync(WORKING))),
         ("no sync of the folder", without(is_sync(ROLE_FOLDER))),
         ("no sync of war1.scn", without(is_sync(SCENARIO))),
         ("out.scn removed before war1.scn is synced", moved(removes(WORKING), is_sync(SCENARIO))),
+        ("no reservation of war1.scn", without(reserves(SCENARIO))),
+        ("out.scn closed before it is removed", moved(closes(WORKING), removes(WORKING))),
         ("war1.scn written before outlabels2.txt is complete",
          moved(writes(SCENARIO), writes(LIST_WORKING))),
     ]
@@ -1178,10 +1214,57 @@ def concurrent_runs(root, brennick, switches, scenario, converted, rounds=6):
     return runs, failures, skips
 
 
+def wait_blocked_in_output(process, timeout=20):
+    """Waits until `process` sleeps in a write to a full pipe; False when
+    it ends or the time runs out first."""
+    deadline = time.monotonic() + timeout
+    while process.poll() is None and time.monotonic() < deadline:
+        try:
+            with open("/proc/%d/wchan" % process.pid, encoding="ascii") as f:
+                if "pipe_write" in f.read():
+                    return True
+        except OSError:
+            pass
+        time.sleep(0.01)
+    return False
+
+
+def run_with_blocked_output(command, cwd, problems):
+    """Runs `command` with its standard output a pipe of one page that has
+    room for the banner and the scenario's line alone, as a pager that
+    waits for its user leaves it; once the run waits to write its next
+    line, sends it Ctrl+C and reads on. Returns its exit status and the
+    output after the filler."""
+    reader, writer = os.pipe()
+    # The system rounds the size up to a whole page.
+    size = fcntl.fcntl(writer, getattr(fcntl, "F_SETPIPE_SZ", 1031), 4096)
+    filler = b"-" * (size - len(HEAD))
+    os.write(writer, filler)
+    process = subprocess.Popen(command, cwd=cwd, stdout=writer)
+    os.close(writer)
+    try:
+        if wait_blocked_in_output(process):
+            process.send_signal(signal.SIGINT)
+        else:
+            problems.append("could not prepare the case: the run never waited for its output")
+        with os.fdopen(reader, "rb") as output:
+            said = output.read()
+        status = process.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        problems.append("the run did not end")
+        return None, None
+    if not said.startswith(filler):
+        problems.append("the filler of the pipe is not what was read first")
+    return status, said[len(filler):].decode("utf-8", "replace")
+
+
 def unusual_places(root, brennick, scenario, converted):
     """FIFOs and a device in the places of the tool's files, a closed
-    standard output, and a file-size limit: each run ends by itself, says
-    what it did and keeps the promise. Returns runs and failed checks."""
+    standard output, a file-size limit, Ctrl+C ignored from the start, and
+    Ctrl+C while the output waits for its reader: each run ends, says what
+    it did and keeps the promise. Returns runs and failed checks."""
     cases = [
         # name, plants, output after the head, exit status, extra preparation
         ("fifo-scenario", [("fifo", SCENARIO, None)],
@@ -1195,6 +1278,14 @@ def unusual_places(root, brennick, scenario, converted):
          None),
         ("closed-output", [], None, 0, "closed"),
         ("size-limit", [], "Error! Unable to write out.scn file\n", 255, "limit"),
+        # Started with Ctrl+C ignored (as a shell starts a job in the
+        # background): the Ctrl+C that comes with the working file's sync
+        # changes nothing.
+        ("interrupt-ignored", [], TERMINATED, 0, "ignored"),
+        # Once the list is replaced, the run waits to write its last line
+        # into a full pipe: the Ctrl+C that comes then ends the run by the
+        # signal once the line is written.
+        ("interrupt-while-output-waits", [], TERMINATED, -signal.SIGINT, "blocked"),
     ]
     runs = failures = 0
     for name, plants, said, exit_status, special in cases:
@@ -1202,8 +1293,15 @@ def unusual_places(root, brennick, scenario, converted):
         maps = os.path.join(root, name, "maps")
         make_folder(maps, scenario, plants)
         before = snapshot(maps)
+        command = [brennick, "maps/war1"]
         stdout = subprocess.PIPE
         preexec = None
+        if special == "ignored":
+            command = ["strace", "-f", "-qq", "-o", os.devnull, "-e",
+                       "inject=fsync:signal=SIGINT:when=1"] + command
+
+            def preexec():
+                signal.signal(signal.SIGINT, signal.SIG_IGN)
         if special == "closed":
             reader, stdout = os.pipe()
             os.close(reader)
@@ -1212,9 +1310,13 @@ def unusual_places(root, brennick, scenario, converted):
                 resource.setrlimit(resource.RLIMIT_FSIZE, (100000, resource.RLIM_INFINITY))
         problems = []
         try:
-            run = subprocess.run([brennick, "maps/war1"], cwd=os.path.dirname(maps),
-                                 stdout=stdout, text=True, timeout=20, preexec_fn=preexec)
-            status, output = run.returncode, run.stdout
+            if special == "blocked":
+                status, output = run_with_blocked_output(command, os.path.dirname(maps),
+                                                         problems)
+            else:
+                run = subprocess.run(command, cwd=os.path.dirname(maps), stdout=stdout,
+                                     text=True, timeout=20, preexec_fn=preexec)
+                status, output = run.returncode, run.stdout
         except subprocess.TimeoutExpired:
             status, output = None, None
             problems.append("the run did not end")
@@ -1230,7 +1332,7 @@ def unusual_places(root, brennick, scenario, converted):
         want = dict(before)
         if exit_status == 0 or said.endswith(TERMINATED):
             want[SCENARIO] = converted[SCENARIO]
-        if exit_status == 0:
+        if exit_status == 0 or special == "blocked":
             want[LIST] = converted[LIST]
         if after != want:
             problems.append("files %s" % differing(after, want))
