@@ -167,10 +167,9 @@ MUTATIONS = [
      "    }\n"
      "    scenario.replace();\n",
      "    scenario.replace();\n"),
-    ("28", "the output stream's seek back flushes", "src/io/output_stream.h",
-     "void seek(uint64_t position) { position_ = position; }",
-     "void seek(uint64_t position) {\n    flush();\n    position_ = position;\n"
-     "    bufferStart_ = position;\n  }"),
+    ("28", "the output stream's seek back flushes", "src/io/output_stream.cc",
+     "  if (position >= bufferStart_ && position - bufferStart_ <= used_) {\n",
+     "  if (false) {\n"),
     ("29", "the lock wait never waits", JOB,
      "    while (locking == Locking::kHeld) {\n",
      "    while (locking == Locking::kHeld && false) {\n"),
