@@ -1,7 +1,7 @@
 // Starts programs through CreateProcessW. The strings of the interface are
 // UTF-8; the program receives its command line as UTF-16 and sees it in its
 // own code page, as it would when started from a console.
-#include <cstdio>
+#include <iostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -104,8 +104,7 @@ bool startProcess(const std::wstring& application, const std::wstring& line,
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || attempt == 5) {
       return false;
     }
-    std::fprintf(stderr, "CreateProcessW failed with error %lu; starting again\n",
-                 static_cast<unsigned long>(error));
+    std::cerr << "CreateProcessW failed with error " << error << "; starting again\n";
     ::Sleep(200 * attempt);
   }
 }
