@@ -511,7 +511,9 @@ TEST(SystemDiskTest, AWatchSeesAWriteThroughAnotherHandle) {
       ASSERT_TRUE(other && other->writeAt(5, "!", 1) && other->close());
     }
     EXPECT_EQ(watch->changed(), c.writes);
-    // The answer stays.
+    // The first answer ends the watch: a later write changes it no more.
+    std::unique_ptr<WritableFile> later = disk.openExisting(at(scratch, "file")).file;
+    ASSERT_TRUE(later && later->writeAt(0, "B", 1) && later->close());
     EXPECT_EQ(watch->changed(), c.writes);
   }
 }

@@ -100,7 +100,8 @@ class ChangeWatch {
  public:
   virtual ~ChangeWatch() = default;
 
-  // True once a write was seen, or when the watch can no longer tell.
+  // True when a write was seen, or when the watch can no longer tell. The
+  // first call ends the watch: later calls give the same answer.
   virtual bool changed() = 0;
 };
 

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -355,26 +356,31 @@ class PosixFile final : public WritableFile {
 // by another machine on a network file system).
 class InotifyWatch final : public ChangeWatch {
  public:
-  explicit InotifyWatch(int fd) : fd_(fd) {}
+  InotifyWatch(int fd, int watch) : fd_(fd), watch_(watch) {}
   ~InotifyWatch() override { closeOnce(fd_); }
   InotifyWatch(const InotifyWatch&) = delete;
   InotifyWatch& operator=(const InotifyWatch&) = delete;
 
   bool changed() override {
-    if (seen_) return true;
+    if (answer_) return *answer_;
     alignas(struct inotify_event) char events[4096];
-    for (;;) {
-      const ssize_t got = ::read(fd_, events, sizeof events);
-      if (got < 0 && errno == EINTR) continue;
-      // Nothing to read is the only answer that says nothing was written.
-      seen_ = !(got < 0 && errno == EAGAIN);
-      return seen_;
-    }
+    ssize_t got = 0;
+    do {
+      got = ::read(fd_, events, sizeof events);
+    } while (got < 0 && errno == EINTR);
+    // Nothing to read is the only answer that says nothing was written.
+    answer_ = !(got < 0 && errno == EAGAIN);
+    // The kernel frees a watch after a grace period, and closing the
+    // instance waits for that (tens of milliseconds); removed now, the
+    // watch is freed while the run copies and syncs.
+    ::inotify_rm_watch(fd_, watch_);
+    return *answer_;
   }
 
  private:
   int fd_;
-  bool seen_ = false;
+  int watch_;
+  std::optional<bool> answer_;
 };
 #endif
 
@@ -542,11 +548,12 @@ class PosixDisk final : public Disk {
     if (fd < 0) return nullptr;
     // The handle's own file, through the name the kernel keeps for it.
     const std::string path = "/proc/self/fd/" + std::to_string(posix->descriptor());
-    if (::inotify_add_watch(fd, path.c_str(), IN_MODIFY) < 0) {
+    const int watch = ::inotify_add_watch(fd, path.c_str(), IN_MODIFY);
+    if (watch < 0) {
       ::close(fd);
       return nullptr;
     }
-    return std::make_unique<InotifyWatch>(fd);
+    return std::make_unique<InotifyWatch>(fd, watch);
 #else
     (void)file;
     return nullptr;

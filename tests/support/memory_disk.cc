@@ -1,6 +1,7 @@
 #include "memory_disk.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/ascii_case.h"
@@ -181,11 +182,16 @@ class MemoryWatch final : public ChangeWatch {
  public:
   explicit MemoryWatch(std::shared_ptr<MemoryFile> file)
       : file_(std::move(file)), writes_(file_->writes) {}
-  bool changed() override { return file_->writes != writes_; }
+  // As the system's watch: the first answer ends the watch.
+  bool changed() override {
+    if (!answer_) answer_ = file_->writes != writes_;
+    return *answer_;
+  }
 
  private:
   std::shared_ptr<MemoryFile> file_;
   uint64_t writes_;
+  std::optional<bool> answer_;
 };
 
 class MemoryLock final : public FolderLock {
