@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """The mutations that the suite must kill: each is a small change to the
-source that breaks one promise of README's "Keeping files safe", and each
-must make the native suite fail. doc/development.md lists the test that
+source that breaks one promise of doc/safety.md (README's "Keeping files
+safe" in full), and each must make the native suite fail. doc/development.md lists the test that
 kills each one.
 
     scripts/mutations.py list              the mutations
-    scripts/mutations.py check             each still applies to the source
+    scripts/mutations.py check             each still applies to the source, and
+                                           doc/development.md lists each
     scripts/mutations.py diff ID           the change, as a diff
     scripts/mutations.py run [ID...]       builds and tests each mutation
         [--jobs N]                         N at a time (default 3)
@@ -209,6 +210,17 @@ def mutations():
     return found
 
 
+def listed_in_doc():
+    """The mutation IDs of the table in doc/development.md, in its order."""
+    with open(os.path.join(ROOT, "doc", "development.md"), encoding="utf-8") as f:
+        text = f.read()
+    heading = "### Mutations and the tests that kill them"
+    if heading not in text:
+        return []
+    section = text.split(heading, 1)[1].split("\n#", 1)[0]
+    return re.findall(r"^\| (\w+) \| ", section, re.MULTILINE)
+
+
 def mutated(tree, changes):
     """The files of `tree` as `changes` make them; raises where a text is
     not in its file exactly once."""
@@ -333,6 +345,12 @@ def main():
                     before = f.read()
                 sys.stdout.writelines(difflib.unified_diff(
                     before.splitlines(True), text.splitlines(True), "a/" + path, "b/" + path))
+        if arguments.command == "check" and not arguments.ids:
+            listed = listed_in_doc()
+            if listed != list(table):
+                problems += 1
+                print("doc/development.md lists the mutations %s, this script has %s" %
+                      (" ".join(listed), " ".join(table)))
         return 1 if problems else 0
 
     files = source_files()
