@@ -79,7 +79,8 @@ struct State {
   std::string working;
   std::optional<std::string> kept;
   std::vector<Named> others;
-  int failingFile = 0;  // 0 none, 1 input, 2 working, 3 kept, 4 the first other
+  bool unlisted = false;  // the folder cannot be listed: the decision sees no other
+  int failingFile = 0;    // 0 none, 1 input, 2 working, 3 kept, 4 the first other
   uint64_t failsAt = 0;
 };
 
@@ -344,6 +345,7 @@ State buildState(const Format& format, const Originals& o, const Choices& c,
     }
     if (c.folder & 16) s.others.push_back({"converted" + ext, converted, {}, {}});
     if (c.folder & 32) s.others.push_back({"converted2" + ext, otherConverted, {}, {}});
+    s.unlisted = (c.folder & 64) != 0;
   }
   s.failingFile = c.fault % 8 < 4 ? 0 : c.fault % 8 - 3;
   s.failsAt = c.failsAt;
@@ -388,7 +390,8 @@ void check(const Format& format, const State& s) {
   StringReadable working(s.working, failsAt(2));
   std::optional<StringReadable> kept;
   if (s.kept) kept.emplace(*s.kept, failsAt(3));
-  const OtherFiles others = [&] {
+  const OtherFiles others = [&]() -> std::optional<std::vector<OtherFile>> {
+    if (s.unlisted) return std::nullopt;
     std::vector<OtherFile> files;
     for (size_t i = 0; i < s.others.size(); ++i) {
       const std::optional<uint64_t> fails = i == 0 ? failsAt(4) : std::nullopt;

@@ -531,6 +531,33 @@ TEST(DriverTest, WorkingFilesLeftByAnEarlierRun) {
        "Error! out.scn holds the conversion of copy.scn from a run that was cut off; run the tool "
        "on copy.scn to finish it\n",
        plus(kUntouched, {{"copy.scn", torn}, {"out.scn", kConverted}})},
+      // A folder that cannot be listed may hold a copy that the working
+      // file tore: only a beginning of a conversion is finished there.
+      {"stopped while writing the working file, the folder unlistable",
+       with([](MemoryDisk& d) {
+         d.addFile("out.scn", kConverted.substr(0, 5000));
+         d.unlistable = true;
+       }),
+       kTerminated,
+       kConvertedFiles,
+       {"war1"},
+       0},
+      {"stopped before the replace, the folder unlistable", with([](MemoryDisk& d) {
+         d.addFile("out.scn", kConverted);
+         d.unlistable = true;
+       }),
+       left + "out.scn is a complete version-40 scenario, and this folder cannot be listed to "
+              "find the file it belongs to\n",
+       plus(kUntouched, {{"out.scn", kConverted}})},
+      {"stopped during the replace, the folder unlistable",
+       with([&](MemoryDisk& d) {
+         d.file("war1.scn")->bytes = torn;
+         d.addFile("out.scn", kConverted);
+         d.unlistable = true;
+       }),
+       left + "out.scn is a complete version-40 scenario, and this folder cannot be listed to "
+              "find the file it belongs to\n",
+       {{"labels.txt", kList}, {"out.scn", kConverted}, {"war1.scn", torn}}},
       {"the list stopped before its replace",
        with([](MemoryDisk& d) { d.addFile("outlabels2.txt", kRewritten.substr(0, 20)); }),
        kTerminated,

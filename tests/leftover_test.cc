@@ -359,11 +359,12 @@ struct Named {
 // aggregate: MinGW's GCC takes those for uninitialized in the tables.)
 struct Expected {
   // NOLINTNEXTLINE(google-explicit-constructor): rows give the kind alone.
-  Expected(LeftoverKind kindOf, std::string owner = "", bool whole = true)
-      : kind(kindOf), belongsTo(std::move(owner)), complete(whole) {}
+  Expected(LeftoverKind kindOf, std::string owner = "", bool whole = true, bool unseen = false)
+      : kind(kindOf), belongsTo(std::move(owner)), complete(whole), folderUnseen(unseen) {}
   LeftoverKind kind;
   std::string belongsTo;
   bool complete;
+  bool folderUnseen;
 };
 
 // A working file beside an input, the original kept beside it if any, and
@@ -375,6 +376,7 @@ struct LeftoverCase {
   Expected expected;
   std::optional<std::string> original = std::nullopt;
   std::vector<Named> others = {};
+  bool unlisted = false;  // the folder cannot be listed
 };
 
 Leftover judge(LeftoverJudge& judge, const LeftoverCase& c, bool* othersListed = nullptr) {
@@ -382,8 +384,9 @@ Leftover judge(LeftoverJudge& judge, const LeftoverCase& c, bool* othersListed =
   StringReadable working(c.working);
   std::optional<StringReadable> original;
   if (c.original) original.emplace(*c.original);
-  const OtherFiles others = [&] {
+  const OtherFiles others = [&]() -> std::optional<std::vector<OtherFile>> {
     if (othersListed != nullptr) *othersListed = true;
+    if (c.unlisted) return std::nullopt;
     std::vector<OtherFile> files;
     for (const Named& other : c.others) {
       files.push_back({other.name, std::make_unique<StringReadable>(other.bytes)});
@@ -415,6 +418,7 @@ void expectCase(LeftoverJudge& worker, const LeftoverCase& c) {
   EXPECT_EQ(kindName(found.kind), kindName(c.expected.kind));
   EXPECT_EQ(found.belongsTo, c.expected.belongsTo);
   EXPECT_EQ(found.complete, c.expected.complete);
+  EXPECT_EQ(found.folderUnseen, c.expected.folderUnseen);
 }
 
 template <size_t N>
@@ -441,6 +445,7 @@ TEST(LeftoverTest, ScenarioCases) {
                                         {"war2 copy.scn", kOtherSource}};
   const Expected ofWar2 = {kUnproven, "war2.scn"};
   const Expected ofCopy = {kUnproven, "copy.scn"};
+  const Expected unseen = {kUnproven, "", true, true};
   const LeftoverCase cases[] = {
       {"a prefix of the conversion", kSource, kTarget.substr(0, 20000), {kBefore}},
       {"the whole conversion beside an unconverted input", kSource, kTarget, {kBefore}},
@@ -461,6 +466,25 @@ TEST(LeftoverTest, ScenarioCases) {
       {"two files it may belong to", kSource, kOtherTarget, {kUnproven}, {}, twoOwners},
       {"random bytes", kSource, random, {kUnproven, "", false}},
       {"a complete conversion of nothing here", kSource, stranger, {kUnproven}, {}, other},
+      // In a folder that cannot be listed any file may be one that a
+      // complete working file tore; nothing less tears a file.
+      {"a prefix of the conversion, the folder unlisted",
+       kSource,
+       kTarget.substr(0, kTarget.size() / 2),
+       {kBefore},
+       {},
+       {},
+       true},
+      {"the whole conversion, the folder unlisted", kSource, kTarget, unseen, {}, {}, true},
+      {"torn input, the folder unlisted", input, kTarget, unseen, {}, {}, true},
+      {"a complete conversion of nothing, the folder unlisted",
+       kSource,
+       stranger,
+       unseen,
+       {},
+       {},
+       true},
+      {"random bytes, the folder unlisted", kSource, random, {kUnproven, "", false}, {}, {}, true},
   };
   const std::unique_ptr<Worker> worker = makeScenarioWorker();
   expectCases(*worker, cases);

@@ -125,7 +125,7 @@ bool tellLeftover(const Say& say, const std::string& name, Worker& worker, Reada
   Regular original = openRegular(disk.storedName(name) + kBackupExtension, disk);
   const Leftover found = judgeLeftover(worker, input, working, original.file.get(), [&] {
     return othersMayOwn ? otherFilesOf(disk, workingName, name, identity)
-                        : std::vector<OtherFile>{};
+                        : std::optional<std::vector<OtherFile>>(std::vector<OtherFile>{});
   });
   switch (found.kind) {
     case LeftoverKind::kBeforeReplace:
@@ -139,10 +139,7 @@ bool tellLeftover(const Say& say, const std::string& name, Worker& worker, Reada
     case LeftoverKind::kUnproven:
       break;
   }
-  const JobResult result = !found.belongsTo.empty() ? JobResult::kLeftoverOfOtherFile
-                           : found.complete         ? JobResult::kLeftoverComplete
-                                                    : JobResult::kLeftoverIncomplete;
-  sayRefusal(say, reportOf(table, result), {name, workingName, found.belongsTo});
+  sayRefusal(say, reportOf(table, unprovenResult(found)), {name, workingName, found.belongsTo});
   return false;
 }
 

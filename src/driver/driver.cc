@@ -94,7 +94,8 @@ struct PhaseNames {
 // A working file left by an earlier run that the run could not prove.
 bool isLeftover(JobResult result) {
   return result == JobResult::kLeftoverOfOtherFile || result == JobResult::kLeftoverComplete ||
-         result == JobResult::kLeftoverIncomplete || result == JobResult::kReadFailed;
+         result == JobResult::kLeftoverUnseen || result == JobResult::kLeftoverIncomplete ||
+         result == JobResult::kReadFailed;
 }
 
 // Whether a job finished what an earlier run began: told only once the

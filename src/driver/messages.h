@@ -73,6 +73,10 @@ constexpr char kLeftOfOtherFile[] =
 constexpr char kLeftComplete[] =
     "Error! %s is left from an earlier run and may hold a converted copy; nothing was changed\n"
     "%s is a complete version-40 scenario that matches no file here\n";
+constexpr char kLeftUnseen[] =
+    "Error! %s is left from an earlier run and may hold a converted copy; nothing was changed\n"
+    "%s is a complete version-40 scenario, and this folder cannot be listed to find the file it "
+    "belongs to\n";
 constexpr char kLeftIncomplete[] =
     "Error! %s is left from an earlier run and may hold a converted copy; nothing was changed\n"
     "%s is incomplete\n";

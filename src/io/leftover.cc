@@ -50,17 +50,25 @@ Answer belongs(LeftoverJudge& judge, ReadableFile& input, ReadableFile& working)
   return unreadable || torn == Answer::kUnreadable ? Answer::kUnreadable : Answer::kNo;
 }
 
+using Folder = std::optional<std::vector<OtherFile>>;
+
 // The other files that `working` may have torn: those it tore, and those
-// that could not be read, which might be such a file.
+// that could not be read or seen, which might be such a file.
 struct TornOthers {
   std::vector<std::string> torn;
   bool unreadable = false;
   bool any() const { return unreadable || !torn.empty(); }
 };
 
-TornOthers tornOthers(LeftoverJudge& judge, std::vector<OtherFile>& others, ReadableFile& working) {
+TornOthers tornOthers(LeftoverJudge& judge, Folder& others, ReadableFile& working) {
   TornOthers found;
-  for (OtherFile& other : others) {
+  // Only complete new contents tear a file: a run writes over its input
+  // from nothing less.
+  if (!others) {
+    found.unreadable = judge.isComplete(working);
+    return found;
+  }
+  for (OtherFile& other : *others) {
     // A whole copy of the working file was not torn by it.
     const Answer copy = isCopy(*other.file, working);
     if (copy == Answer::kYes) continue;
@@ -78,18 +86,21 @@ std::string onlyOne(const std::vector<std::string>& names, bool unreadable) {
   return names.size() == 1 && !unreadable ? names.front() : "";
 }
 
-Leftover unproven(LeftoverJudge& judge, std::vector<OtherFile>& others, ReadableFile& working,
+Leftover unproven(LeftoverJudge& judge, Folder& others, ReadableFile& working,
                   const TornOthers& torn) {
   Leftover leftover;
   leftover.complete = judge.isComplete(working);
+  leftover.folderUnseen = leftover.complete && !others;
   // A file the working file tore needs it most.
   if (torn.any()) {
     leftover.belongsTo = onlyOne(torn.torn, torn.unreadable);
     return leftover;
   }
+  // Unseen, any file of the folder may be the one.
+  if (!others) return leftover;
   std::vector<std::string> owners;
   bool unreadable = false;
-  for (OtherFile& other : others) {
+  for (OtherFile& other : *others) {
     const Answer a = belongs(judge, *other.file, working);
     if (a == Answer::kYes) owners.push_back(other.name);
     unreadable = unreadable || a == Answer::kUnreadable;
@@ -102,8 +113,8 @@ Leftover unproven(LeftoverJudge& judge, std::vector<OtherFile>& others, Readable
 
 Leftover judgeLeftover(LeftoverJudge& judge, ReadableFile& input, ReadableFile& working,
                        ReadableFile* original, const OtherFiles& others) {
-  std::optional<std::vector<OtherFile>> folder;
-  auto otherFiles = [&]() -> std::vector<OtherFile>& {
+  std::optional<Folder> folder;
+  auto otherFiles = [&]() -> Folder& {
     if (!folder) folder = others();
     return *folder;
   };

@@ -61,6 +61,9 @@ struct Leftover {
   // exactly one; and whether it is complete new contents at all.
   std::string belongsTo;
   bool complete = false;
+  // kUnproven: complete, and the folder could not be listed, so that any
+  // file of it may be the one the working file belongs to.
+  bool folderUnseen = false;
 };
 
 // The other files of the folder, opened for reading, each once.
@@ -68,7 +71,8 @@ struct OtherFile {
   std::string name;
   std::unique_ptr<ReadableFile> file;
 };
-using OtherFiles = std::function<std::vector<OtherFile>()>;
+// Nothing when the folder cannot be listed.
+using OtherFiles = std::function<std::optional<std::vector<OtherFile>>()>;
 
 // Decides what `working` is for `input`. `original` is the input's kept
 // original, if there is one; `others` lists the folder's other files,

@@ -75,11 +75,12 @@ bool sameState(const FileFacts& a, const FileFacts& b) {
 
 }  // namespace
 
-std::vector<OtherFile> otherFilesOf(Disk& disk, const std::string& workingName,
-                                    const std::string& inputName, const FileIdentity& input) {
-  std::vector<OtherFile> files;
+std::optional<std::vector<OtherFile>> otherFilesOf(Disk& disk, const std::string& workingName,
+                                                   const std::string& inputName,
+                                                   const FileIdentity& input) {
   const std::optional<std::vector<std::string>> names = disk.listFolder();
-  if (!names) return files;
+  if (!names) return std::nullopt;
+  std::vector<OtherFile> files;
   for (const std::string& name : *names) {
     if (disk.mayNameOneFile(name, workingName) || disk.mayNameOneFile(name, inputName) ||
         endsWithIgnoringCase(name, kBackupExtension)) {
@@ -92,6 +93,12 @@ std::vector<OtherFile> otherFilesOf(Disk& disk, const std::string& workingName,
     files.push_back({name, std::move(opened.file)});
   }
   return files;
+}
+
+JobResult unprovenResult(const Leftover& found) {
+  if (!found.belongsTo.empty()) return JobResult::kLeftoverOfOtherFile;
+  if (found.folderUnseen) return JobResult::kLeftoverUnseen;
+  return found.complete ? JobResult::kLeftoverComplete : JobResult::kLeftoverIncomplete;
 }
 
 // A file a job holds open, with its facts when it was opened.
@@ -335,9 +342,7 @@ class WorkingFileJob::Run {
         return Claim::kClaimed;
       case LeftoverKind::kUnproven:
         report.leftoverOwner = found.belongsTo;
-        *result = !found.belongsTo.empty() ? JobResult::kLeftoverOfOtherFile
-                  : found.complete         ? JobResult::kLeftoverComplete
-                                           : JobResult::kLeftoverIncomplete;
+        *result = unprovenResult(found);
         break;
       case LeftoverKind::kReadFailed:
         *result = JobResult::kReadFailed;
@@ -370,8 +375,8 @@ class WorkingFileJob::Run {
   }
 
   // The other regular files of the folder, for the decision.
-  std::vector<OtherFile> otherFiles() {
-    if (!job_.othersMayOwnLeftovers) return {};
+  std::optional<std::vector<OtherFile>> otherFiles() {
+    if (!job_.othersMayOwnLeftovers) return std::vector<OtherFile>{};
     return otherFilesOf(disk_, job_.workingName, report.inputName, input_.facts.identity);
   }
 

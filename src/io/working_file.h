@@ -118,6 +118,7 @@ enum class JobResult {
   kWorkingFileNotOwned,  // another user's file has the working file's name
   kLeftoverOfOtherFile,  // left by a run on another file, which is named
   kLeftoverComplete,     // left by an earlier run, complete, matches nothing
+  kLeftoverUnseen,       // the same, in a folder that cannot be listed
   kLeftoverIncomplete,   // left by an earlier run, proves nothing
   kRejected,             // not an input the worker takes; the empty working file stays
   kAlreadyConverted,     // the same, for an input in its new form already
@@ -151,9 +152,14 @@ struct JobReport {
 
 // The regular files of the current folder that a working file left by an
 // earlier run may belong to, besides the input: neither the working file
-// nor a backup by their names, nor the input by its identity.
-std::vector<OtherFile> otherFilesOf(Disk& disk, const std::string& workingName,
-                                    const std::string& inputName, const FileIdentity& input);
+// nor a backup by their names, nor the input by its identity. Nothing when
+// the folder cannot be listed.
+std::optional<std::vector<OtherFile>> otherFilesOf(Disk& disk, const std::string& workingName,
+                                                   const std::string& inputName,
+                                                   const FileIdentity& input);
+
+// The result that tells a working file the decision could not prove.
+JobResult unprovenResult(const Leftover& found);
 
 // One job through the protocol's steps, each called once and in order:
 // check, work, backUp, replace. A step returns false when the job has

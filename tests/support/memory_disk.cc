@@ -461,6 +461,7 @@ std::unique_ptr<FolderLock> MemoryDisk::lockFolder(LockWait wait) {
 
 std::optional<std::vector<std::string>> MemoryDisk::listFolder() {
   called("listFolder");
+  if (unlistable) return std::nullopt;
   std::vector<std::string> listed = names();
   if (listingOrder) {
     listingOrder(listed);

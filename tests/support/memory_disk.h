@@ -135,6 +135,7 @@ class MemoryDisk final : public Disk {
   // written a second time at one offset is stored wrong, and only a read
   // after the cache was dropped sees it.
   bool corruptsRewrites = false;
+  bool unlistable = false;  // the folder may be written but not read (mode -wx)
   // The folder lists its names in this order: the reverse of sorted unless
   // set.
   std::function<void(std::vector<std::string>&)> listingOrder;
