@@ -445,9 +445,17 @@ void check(const Format& format, const State& s) {
       require(anyFault);
       break;
   }
-  if (found.kind == LeftoverKind::kBeforeReplace || found.kind == LeftoverKind::kTornReplace) {
+  // Where the folder is seen, a working file that another file needs is
+  // never taken for the input's. Unseen, what the input proves goes on: the
+  // checks above show the working file is the input's new contents.
+  if ((found.kind == LeftoverKind::kBeforeReplace || found.kind == LeftoverKind::kTornReplace) &&
+      !s.unlisted) {
     for (const Named& other : s.others) require(!tornByWorking(other, s.working));
   }
+  // An unseen folder is said only of a complete working file it could not
+  // prove.
+  require(!found.folderUnseen || (s.unlisted && found.kind == LeftoverKind::kUnproven &&
+                                  found.belongsTo.empty() && found.complete));
 }
 
 void run(const uint8_t* data, size_t size) {

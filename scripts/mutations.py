@@ -198,10 +198,10 @@ MUTATIONS = [
     ("35", "a backup's name taken by another file reused", JOB,
      "if (*agreed != facts->size || facts->size > input_.facts.size) {",
      "if (false) {"),
-    ("36", "a folder that cannot be listed taken for one without other files",
+    ("36", "a folder that cannot be listed said to hold no file the working file matches",
      "src/io/leftover.cc",
-     "    found.unreadable = judge.isComplete(working);\n",
-     "    found.unreadable = false;\n"),
+     "  leftover.folderUnseen = leftover.complete && !others;\n",
+     "  leftover.folderUnseen = false;\n"),
 ]
 
 

@@ -531,8 +531,8 @@ TEST(DriverTest, WorkingFilesLeftByAnEarlierRun) {
        "Error! out.scn holds the conversion of copy.scn from a run that was cut off; run the tool "
        "on copy.scn to finish it\n",
        plus(kUntouched, {{"copy.scn", torn}, {"out.scn", kConverted}})},
-      // A folder that cannot be listed may hold a copy that the working
-      // file tore: only a beginning of a conversion is finished there.
+      // A folder that cannot be listed (mode -wx): what the input proves is
+      // finished, a working file of another scenario is unseen.
       {"stopped while writing the working file, the folder unlistable",
        with([](MemoryDisk& d) {
          d.addFile("out.scn", kConverted.substr(0, 5000));
@@ -542,22 +542,33 @@ TEST(DriverTest, WorkingFilesLeftByAnEarlierRun) {
        kConvertedFiles,
        {"war1"},
        0},
-      {"stopped before the replace, the folder unlistable", with([](MemoryDisk& d) {
+      {"stopped before the replace, the folder unlistable",
+       with([](MemoryDisk& d) {
          d.addFile("out.scn", kConverted);
          d.unlistable = true;
        }),
-       left + "out.scn is a complete version-40 scenario, and this folder cannot be listed to "
-              "find the file it belongs to\n",
-       plus(kUntouched, {{"out.scn", kConverted}})},
+       kTerminated,
+       kConvertedFiles,
+       {"war1"},
+       0},
       {"stopped during the replace, the folder unlistable",
        with([&](MemoryDisk& d) {
          d.file("war1.scn")->bytes = torn;
          d.addFile("out.scn", kConverted);
          d.unlistable = true;
        }),
+       finished + kTerminated,
+       kConvertedFiles,
+       {"war1"},
+       0},
+      {"another scenario's conversion, the folder unlistable", with([&](MemoryDisk& d) {
+         d.addFile("war2.scn", other);
+         d.addFile("out.scn", otherConverted);
+         d.unlistable = true;
+       }),
        left + "out.scn is a complete version-40 scenario, and this folder cannot be listed to "
               "find the file it belongs to\n",
-       {{"labels.txt", kList}, {"out.scn", kConverted}, {"war1.scn", torn}}},
+       plus(kUntouched, {{"out.scn", otherConverted}, {"war2.scn", other}})},
       {"the list stopped before its replace",
        with([](MemoryDisk& d) { d.addFile("outlabels2.txt", kRewritten.substr(0, 20)); }),
        kTerminated,

@@ -466,8 +466,8 @@ TEST(LeftoverTest, ScenarioCases) {
       {"two files it may belong to", kSource, kOtherTarget, {kUnproven}, {}, twoOwners},
       {"random bytes", kSource, random, {kUnproven, "", false}},
       {"a complete conversion of nothing here", kSource, stranger, {kUnproven}, {}, other},
-      // In a folder that cannot be listed any file may be one that a
-      // complete working file tore; nothing less tears a file.
+      // A folder that cannot be listed shows no other file: what the input
+      // proves is finished; a working file it does not prove is unseen.
       {"a prefix of the conversion, the folder unlisted",
        kSource,
        kTarget.substr(0, kTarget.size() / 2),
@@ -475,8 +475,8 @@ TEST(LeftoverTest, ScenarioCases) {
        {},
        {},
        true},
-      {"the whole conversion, the folder unlisted", kSource, kTarget, unseen, {}, {}, true},
-      {"torn input, the folder unlisted", input, kTarget, unseen, {}, {}, true},
+      {"the whole conversion, the folder unlisted", kSource, kTarget, {kBefore}, {}, {}, true},
+      {"torn input, the folder unlisted", input, kTarget, {kTorn}, {}, {}, true},
       {"a complete conversion of nothing, the folder unlisted",
        kSource,
        stranger,

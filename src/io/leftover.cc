@@ -62,12 +62,13 @@ struct TornOthers {
 
 TornOthers tornOthers(LeftoverJudge& judge, Folder& others, ReadableFile& working) {
   TornOthers found;
-  // Only complete new contents tear a file: a run writes over its input
-  // from nothing less.
-  if (!others) {
-    found.unreadable = judge.isComplete(working);
-    return found;
-  }
+  // A folder that cannot be listed (one that may be written but not read)
+  // shows no other file. Cases 1 and 3 then go on: the working file is
+  // proven to be the input's new contents, so a copy of the input that the
+  // working file might have torn, unseen, loses nothing that the input
+  // cannot give again; refusing would leave every cut-off run in such a
+  // folder to the user.
+  if (!others) return found;
   for (OtherFile& other : *others) {
     // A whole copy of the working file was not torn by it.
     const Answer copy = isCopy(*other.file, working);

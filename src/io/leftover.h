@@ -61,8 +61,8 @@ struct Leftover {
   // exactly one; and whether it is complete new contents at all.
   std::string belongsTo;
   bool complete = false;
-  // kUnproven: complete, and the folder could not be listed, so that any
-  // file of it may be the one the working file belongs to.
+  // kUnproven: complete, and the folder could not be listed to look for
+  // the file the working file belongs to.
   bool folderUnseen = false;
 };
 
