@@ -30,10 +30,6 @@
 namespace brennick {
 namespace {
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
-
 // The per-byte loops of the target itself guide nothing; without coverage
 // hooks they run many times faster (the reference conversion is compiled
 // without them, see CMakeLists.txt).

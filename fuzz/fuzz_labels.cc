@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "fuzz_input.h"
 #include "io/input_stream.h"
 #include "io/output_stream.h"
 #include "labels/label_rewriter.h"
@@ -20,10 +21,6 @@
 
 namespace brennick {
 namespace {
-
-void require(bool condition) {
-  if (!condition) std::abort();
-}
 
 void check(const std::string& list, size_t bufferSize) {
   const ReferenceRewrite plain = referenceRewrite(list);

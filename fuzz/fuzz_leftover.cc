@@ -47,6 +47,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "driver/scenario_phase.h"
 #include "fixtures.h"
 #include "fuzz_input.h"
@@ -58,10 +59,6 @@
 
 namespace brennick {
 namespace {
-
-void require(bool condition) {
-  if (!condition) std::abort();
-}
 
 // A file of the folder, and for a replace cut off on the way, the working
 // file that was being copied and what the file was before.
@@ -103,10 +100,6 @@ std::optional<std::string> rewriteList(const std::string& file) {
 }
 
 // ---- Building the state ----
-
-std::string torn(const std::string& copy, const std::string& over, size_t k) {
-  return copy.substr(0, k) + (k < over.size() ? over.substr(k) : "");
-}
 
 // What a replace cut off after `k` bytes leaves, as the format replaces.
 std::string tornAs(const Format& format, const std::string& copy, const std::string& over,

@@ -7,13 +7,10 @@
 #include <vector>
 
 #include "driver/split_path.h"
+#include "fuzz_input.h"
 
 namespace brennick {
 namespace {
-
-void require(bool condition) {
-  if (!condition) std::abort();
-}
 
 bool noLeadBytes(unsigned char /*byte*/) { return false; }
 // Shift JIS.

@@ -253,28 +253,9 @@ struct Planted {
   bool fifoMade = false;
 };
 
-// Every name in `folder` and what it holds, without opening a FIFO, which
-// would wait for a writer.
-std::map<std::string, std::string> state(const fs::path& folder) {
-  std::map<std::string, std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (entry.is_symlink()) {
-      names[name] = "-> " + fs::read_symlink(entry.path()).string();
-    } else if (entry.is_directory()) {
-      names[name] = "<dir>";
-    } else if (entry.is_fifo()) {
-      names[name] = "<fifo>";
-    } else {
-      names[name] = readFile(entry.path());
-    }
-  }
-  return names;
-}
-
 TEST(SystemDiskTest, CreateNewRefusesEveryTakenNameAndFollowsNoLink) {
   Planted planted;
-  const std::map<std::string, std::string> before = state(planted.scratch.path());
+  const std::map<std::string, std::string> before = snapshot(planted.scratch.path());
   for (const char* name : {"full", "empty", "dangling", "symlink", "folder", "fifo"}) {
     SCOPED_TRACE(name);
     const Opened<WritableFile> made = systemDisk().createNew(planted.path(name), 0600);
@@ -283,7 +264,7 @@ TEST(SystemDiskTest, CreateNewRefusesEveryTakenNameAndFollowsNoLink) {
   }
   // Nothing came into being where the dangling link points, and nothing
   // changed anywhere else.
-  EXPECT_EQ(state(planted.scratch.path()), before);
+  EXPECT_EQ(snapshot(planted.scratch.path()), before);
   EXPECT_FALSE(fs::exists(fs::symlink_status(planted.scratch.path() / "nowhere")));
 
   Opened<WritableFile> made = systemDisk().createNew(planted.path("new"), 0640);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "driver/messages.h"
 #include "fixtures.h"
 #include "memory_disk.h"
@@ -410,16 +411,12 @@ TEST(DriverTest, WhatCannotBeWrittenIsRefusedFirst) {
   }
 }
 
-std::string tornBy(const std::string& converted, const std::string& original, size_t copied) {
-  return converted.substr(0, copied) + original.substr(copied);
-}
-
 // Whatever a run that was cut off left, the next run tells by the bytes
 // what it is and finishes the job; what proves nothing is left alone.
 TEST(DriverTest, WorkingFilesLeftByAnEarlierRun) {
   const std::string other = smallScenario(7);
   const std::string otherConverted = *referenceConvert(other);
-  const std::string torn = tornBy(kConverted, kSource, 15000);
+  const std::string torn = brennick::torn(kConverted, kSource, 15000);
   // The list's replace empties it first: one cut off leaves a beginning of
   // the rewritten list.
   const std::string longList = kList + "behind\n";
@@ -1208,7 +1205,7 @@ TEST(DriverTest, WildcardsAreExpandedWhereTheShellLeavesThem) {
 }
 
 TEST(DriverTest, CheckTellsWhatARunWouldFindAndChangesNothing) {
-  const std::string torn = tornBy(kConverted, kSource, 15000);
+  const std::string torn = brennick::torn(kConverted, kSource, 15000);
   Runner r;
   r.disk.addFile("war1.scn", kSource);
   r.disk.addFile("war2.scn", kConverted);

@@ -27,13 +27,6 @@ namespace {
 
 // ---- Files and states ----
 
-// `over`, with the first `k` bytes of `copy` written over it: a replace by
-// `copy` that was cut off after `k` bytes. The file keeps its size unless
-// the copy went past it.
-std::string torn(const std::string& copy, const std::string& over, size_t k) {
-  return copy.substr(0, k) + (k < over.size() ? over.substr(k) : "");
-}
-
 std::string flipped(std::string bytes, size_t at) {
   bytes[at] = static_cast<char>(~bytes[at]);
   return bytes;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "expected_output.h"
 #include "fixtures.h"
 #include "process.h"
@@ -290,12 +291,6 @@ TEST_F(EndToEndTest, FailuresReportAndLeaveTheFilesTheySay) {
     SCOPED_TRACE(c.name);
     expectRun(c);
   }
-}
-
-std::string withWord(std::string s, size_t at, uint16_t word) {
-  s[at] = static_cast<char>(word & 0xFF);
-  s[at + 1] = static_cast<char>(word >> 8);
-  return s;
 }
 
 std::string randomBytes(size_t n, uint32_t seed) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "expected_output.h"
 #include "fixtures.h"
 #include "process.h"
@@ -344,14 +345,14 @@ std::map<std::string, std::string> withTimes(const std::filesystem::path& root) 
 TEST(FolderTest, CheckTellsEveryStateAndTouchesNothing) {
   const std::string source = scenario(1);
   const std::string converted = *referenceConvert(source);
-  const std::string torn = converted.substr(0, 15000) + source.substr(15000);
+  const std::string tornSource = torn(converted, source, 15000);
   const ScratchDirectory folder;
   folder.write("maps/war1.scn", source);
   folder.write("maps/war2.scn", converted);
   folder.write("maps/junk.scn", "junk");
   folder.write("maps/labels.txt", kList);
   folder.write("maps/war1.scn.v44", source);
-  folder.write("cut/war1.scn", torn);
+  folder.write("cut/war1.scn", tornSource);
   folder.write("cut/out.scn", converted);
   folder.write("cut/war2.scn", scenario(2));
   folder.write("cut/labels.txt", kRewritten);

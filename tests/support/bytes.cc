@@ -30,4 +30,8 @@ std::string withByte(std::string bytes, size_t offset, char value) {
   return bytes;
 }
 
+std::string torn(const std::string& copy, const std::string& over, size_t k) {
+  return copy.substr(0, k) + (k < over.size() ? over.substr(k) : "");
+}
+
 }  // namespace brennick

@@ -20,6 +20,11 @@ void putWord(std::string* bytes, size_t offset, uint16_t word);
 std::string withWord(std::string bytes, size_t offset, uint16_t word);
 std::string withByte(std::string bytes, size_t offset, char value);
 
+// `over`, with the first `k` bytes of `copy` written over it: a replace by
+// `copy` that was cut off after `k` bytes. The file keeps its size unless
+// the copy went past it.
+std::string torn(const std::string& copy, const std::string& over, size_t k);
+
 }  // namespace brennick
 
 #endif  // BRENNICK_TESTS_SUPPORT_BYTES_H_

@@ -6,9 +6,16 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 namespace brennick {
+
+// A property a fuzz target checks: a case that breaks it ends the process,
+// which the fuzzer reports with its input.
+inline void require(bool condition) {
+  if (!condition) std::abort();
+}
 
 class FuzzInput {
  public:

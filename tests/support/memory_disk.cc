@@ -463,18 +463,14 @@ std::optional<std::vector<std::string>> MemoryDisk::listFolder() {
   called("listFolder");
   if (unlistable) return std::nullopt;
   std::vector<std::string> listed = names();
-  if (listingOrder) {
-    listingOrder(listed);
-  } else {
-    std::reverse(listed.begin(), listed.end());
-  }
+  std::reverse(listed.begin(), listed.end());
   return listed;
 }
 
 std::unique_ptr<ChangeWatch> MemoryDisk::watch(ReadableFile& file) {
   called("watch");
   auto* memory = dynamic_cast<MemoryHandle*>(&file);
-  if (noWatch || memory == nullptr) return nullptr;
+  if (memory == nullptr) return nullptr;
   return std::make_unique<MemoryWatch>(memory->file());
 }
 

@@ -127,7 +127,6 @@ class MemoryDisk final : public Disk {
   bool lockedByAnotherRun = false;
   // The kinds of file system the disk stands for.
   bool coarseTimes = false;  // a change within the same second leaves the times
-  bool noWatch = false;      // writes by others cannot be watched
   bool noLocks = false;      // locks exclude nothing
   bool clones = false;       // copy-on-write: files can share blocks
   FileSystemKind fileSystem = FileSystemKind::kOrdinary;
@@ -136,9 +135,8 @@ class MemoryDisk final : public Disk {
   // after the cache was dropped sees it.
   bool corruptsRewrites = false;
   bool unlistable = false;  // the folder may be written but not read (mode -wx)
-  // The folder lists its names in this order: the reverse of sorted unless
-  // set.
-  std::function<void(std::vector<std::string>&)> listingOrder;
+  // The folder lists its names in reverse sorted order: no caller may rely
+  // on the order a system gives.
 
   // Called after every disk call with its name.
   std::function<void(const std::string& call)> hook;

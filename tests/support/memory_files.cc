@@ -4,6 +4,17 @@
 #include <cstring>
 
 namespace brennick {
+namespace {
+
+std::optional<size_t> readString(const std::string& bytes, uint64_t offset, char* buffer,
+                                 size_t n) {
+  if (offset >= bytes.size()) return 0;
+  const auto got = static_cast<size_t>(std::min<uint64_t>(n, bytes.size() - offset));
+  std::memcpy(buffer, bytes.data() + offset, got);
+  return got;
+}
+
+}  // namespace
 
 FileFacts PlainTestFile::factsOfSize(uint64_t size) {
   FileFacts facts;
@@ -29,10 +40,7 @@ std::optional<size_t> StringReadable::readAt(uint64_t offset, char* buffer, size
 }
 
 std::optional<size_t> StringWritable::readAt(uint64_t offset, char* buffer, size_t n) {
-  if (offset >= bytes_->size()) return 0;
-  const auto got = static_cast<size_t>(std::min<uint64_t>(n, bytes_->size() - offset));
-  std::memcpy(buffer, bytes_->data() + offset, got);
-  return got;
+  return readString(*bytes_, offset, buffer, n);
 }
 
 bool StringWritable::writeAt(uint64_t offset, const char* data, size_t n) {
@@ -43,10 +51,7 @@ bool StringWritable::writeAt(uint64_t offset, const char* data, size_t n) {
 }
 
 std::optional<size_t> FrontToBackFile::readAt(uint64_t offset, char* buffer, size_t n) {
-  if (offset >= bytes_->size()) return 0;
-  const auto got = static_cast<size_t>(std::min<uint64_t>(n, bytes_->size() - offset));
-  std::memcpy(buffer, bytes_->data() + offset, got);
-  return got;
+  return readString(*bytes_, offset, buffer, n);
 }
 
 bool FrontToBackFile::writeAt(uint64_t offset, const char* data, size_t n) {

@@ -45,6 +45,8 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
       entries[name] = "-> " + fs::read_symlink(entry.path()).generic_u8string();
     } else if (entry.is_directory()) {
       entries[name] = "<dir>";
+    } else if (entry.is_fifo()) {
+      entries[name] = "<fifo>";  // opening it would wait for a writer
     } else {
       entries[name] = readFile(entry.path());
     }

@@ -28,7 +28,8 @@ class ScratchDirectory {
 };
 
 // Every entry under `root` by relative path with '/' separators: a file maps
-// to its bytes, a directory to "<dir>", a symbolic link to "-> target".
+// to its bytes, a directory to "<dir>", a FIFO to "<fifo>" (never opened), a
+// symbolic link to "-> target".
 std::map<std::string, std::string> snapshot(const std::filesystem::path& root);
 
 std::string readFile(const std::filesystem::path& path);
