@@ -24,7 +24,6 @@ struct Regular {
   std::unique_ptr<ReadableFile> file;
   FileFacts facts;
   OpenError error = OpenError::kNone;
-  bool ambiguous = false;
 };
 
 // Opens a file as a run would, proven regular before anything reads it.
@@ -32,7 +31,6 @@ Regular openRegular(const std::string& name, Disk& disk) {
   FoundInput found = openInputInAnyCase(name, disk);
   Regular opened;
   opened.name = found.name;
-  opened.ambiguous = !found.ambiguous.empty();
   opened.error = found.opened.error;
   if (found.opened.file == nullptr) return opened;
   const std::optional<FileFacts> facts = found.opened.file->facts();
@@ -116,9 +114,8 @@ void sayRefusal(const Say& say, const Report& row, const RefusalNames& names) {
   say(("%s: " + message).c_str(), filled);
 }
 
-// What the decision of a run on `input` makes of its working file: true
-// when the run would finish what the earlier one began.
-bool tellLeftover(const Say& say, const std::string& name, Worker& worker, ReadableFile& input,
+// What the decision of a run on `input` makes of its working file.
+void tellLeftover(const Say& say, const std::string& name, Worker& worker, ReadableFile& input,
                   ReadableFile& working, const char* workingName,
                   const Report (&table)[kResultCount], Disk& disk, bool othersMayOwn,
                   const FileIdentity& identity) {
@@ -132,15 +129,14 @@ bool tellLeftover(const Say& say, const std::string& name, Worker& worker, Reada
     case LeftoverKind::kReplaced:
     case LeftoverKind::kTornReplace:
       say(messages::kCheckCutOff, {name});
-      return true;
+      return;
     case LeftoverKind::kReadFailed:
       sayRefusal(say, reportOf(table, JobResult::kReadFailed), {name, workingName, ""});
-      return false;
+      return;
     case LeftoverKind::kUnproven:
       break;
   }
   sayRefusal(say, reportOf(table, unprovenResult(found)), {name, workingName, found.belongsTo});
-  return false;
 }
 
 void checkList(const Regular& scenario, Disk& disk, CheckedLists* lists, const Say& say) {

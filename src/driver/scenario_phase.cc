@@ -11,6 +11,17 @@
 namespace brennick {
 namespace {
 
+// Attaches `converter` to the two files and asks it whether it takes
+// `input`; a converter that does not is closed.
+Recognition attachAndRecognise(ScenarioConverter& converter, ReadableFile& input,
+                               WritableFile& output) {
+  converter.attach(std::make_unique<InputStream>(input), std::make_unique<OutputStream>(output));
+  if (converter.recognise() == ScenarioConverter::kRecognised) return Recognition::kRecognised;
+  const bool readFailed = converter.failure() == ConverterFailure::kRead;
+  converter.close();
+  return readFailed ? Recognition::kReadFailed : Recognition::kRejected;
+}
+
 // The conversion of `input` held against `file`, byte by byte.
 Match compareConversion(ReadableFile& input, ReadableFile& file) {
   // Files that begin differently need no conversion to tell.
@@ -25,11 +36,13 @@ Match compareConversion(ReadableFile& input, ReadableFile& file) {
   }
   ComparingFile expected(file);
   ScenarioConverter converter;
-  converter.attach(std::make_unique<InputStream>(input), std::make_unique<OutputStream>(expected));
-  if (converter.recognise() != ScenarioConverter::kRecognised) {
-    const bool readFailed = converter.failure() == ConverterFailure::kRead;
-    converter.close();
-    return readFailed ? Match::kReadFailed : Match::kNotRecognised;
+  switch (attachAndRecognise(converter, input, expected)) {
+    case Recognition::kRecognised:
+      break;
+    case Recognition::kReadFailed:
+      return Match::kReadFailed;
+    case Recognition::kRejected:
+      return Match::kNotRecognised;
   }
   converter.convert();
   converter.close();
@@ -42,11 +55,7 @@ class ScenarioWorker final : public Worker {
   Need needsWork(ReadableFile& /*input*/) override { return Need::kNeeded; }
 
   Recognition recognise(ReadableFile& input, WritableFile& output) override {
-    converter_.attach(std::make_unique<InputStream>(input), std::make_unique<OutputStream>(output));
-    if (converter_.recognise() == ScenarioConverter::kRecognised) return Recognition::kRecognised;
-    const bool readFailed = converter_.failure() == ConverterFailure::kRead;
-    converter_.close();
-    return readFailed ? Recognition::kReadFailed : Recognition::kRejected;
+    return attachAndRecognise(converter_, input, output);
   }
 
   bool isConverted(ReadableFile& input) override { return isComplete(input); }
@@ -72,9 +81,9 @@ class ScenarioWorker final : public Worker {
 
   std::optional<bool> isTornBy(ReadableFile& input, ReadableFile& working,
                                ReadableFile* original) override {
-    const bool converts =
-        original != nullptr && compareConversion(*original, working) == Match::kEqual;
-    return isTornReplace(input, working, original, converts);
+    return isTornReplace(input, working, original, [&] {
+      return original != nullptr && compareConversion(*original, working) == Match::kEqual;
+    });
   }
 
   bool isComplete(ReadableFile& file) override {

@@ -9,8 +9,8 @@ namespace {
 
 constexpr size_t kChunk = size_t{256} << 10;
 
-// Reads `n` bytes at `offset`, fewer only at the end of the file; nothing
-// when a read failed.
+}  // namespace
+
 std::optional<size_t> readFully(ReadableFile& file, uint64_t offset, char* buffer, size_t n) {
   size_t done = 0;
   while (done < n) {
@@ -21,8 +21,6 @@ std::optional<size_t> readFully(ReadableFile& file, uint64_t offset, char* buffe
   }
   return done;
 }
-
-}  // namespace
 
 std::optional<uint64_t> sizeOf(ReadableFile& file) {
   const std::optional<FileFacts> facts = file.facts();
@@ -49,13 +47,13 @@ bool ComparingFile::writeAt(uint64_t offset, const char* data, size_t n) {
   written_ += n;
   if (offset >= *expectedSize_) return true;
   const auto overlap = static_cast<size_t>(std::min<uint64_t>(n, *expectedSize_ - offset));
-  std::vector<char> held(overlap);
-  const std::optional<size_t> got = readFully(expected_, offset, held.data(), overlap);
+  if (held_.size() < overlap) held_.resize(overlap);
+  const std::optional<size_t> got = readFully(expected_, offset, held_.data(), overlap);
   if (!got) {
     readFailed_ = true;
     return false;
   }
-  if (*got != overlap || std::memcmp(held.data(), data, overlap) != 0) {
+  if (*got != overlap || std::memcmp(held_.data(), data, overlap) != 0) {
     differs_ = true;
     return false;
   }
@@ -70,11 +68,12 @@ Match ComparingFile::result() {
 
 std::optional<uint64_t> firstDifference(ReadableFile& a, ReadableFile& b, uint64_t from,
                                         uint64_t end) {
-  std::vector<char> left(kChunk);
-  std::vector<char> right(kChunk);
+  const auto chunk = static_cast<size_t>(std::min<uint64_t>(kChunk, end - std::min(end, from)));
+  std::vector<char> left(chunk);
+  std::vector<char> right(chunk);
   uint64_t at = from;
   while (at < end) {
-    const auto want = static_cast<size_t>(std::min<uint64_t>(kChunk, end - at));
+    const auto want = static_cast<size_t>(std::min<uint64_t>(chunk, end - at));
     const std::optional<size_t> gotA = readFully(a, at, left.data(), want);
     const std::optional<size_t> gotB = readFully(b, at, right.data(), want);
     if (!gotA || !gotB) return std::nullopt;

@@ -3,8 +3,10 @@
 #ifndef BRENNICK_IO_COMPARISON_H_
 #define BRENNICK_IO_COMPARISON_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "io/memory_only_file.h"
 #include "platform/disk.h"
@@ -39,10 +41,15 @@ class ComparingFile final : public MemoryOnlyFile {
  private:
   ReadableFile& expected_;
   std::optional<uint64_t> expectedSize_;
-  uint64_t written_ = 0;  // the end of the bytes written so far
+  uint64_t written_ = 0;    // the end of the bytes written so far
+  std::vector<char> held_;  // what `expected` holds where a write goes
   bool differs_ = false;
   bool readFailed_ = false;
 };
+
+// Reads `n` bytes at `offset`, fewer only at the end of the file; nothing
+// when a read failed.
+std::optional<size_t> readFully(ReadableFile& file, uint64_t offset, char* buffer, size_t n);
 
 // The size of a file as its handle tells it.
 std::optional<uint64_t> sizeOf(ReadableFile& file);

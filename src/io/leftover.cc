@@ -39,15 +39,18 @@ Answer isReplaced(LeftoverJudge& judge, ReadableFile& input, ReadableFile& worki
 }
 
 // Whether `input` passes any of the first three cases.
+// The cheaper tests first, each only while the earlier ones say no.
 Answer belongs(LeftoverJudge& judge, ReadableFile& input, ReadableFile& working) {
-  bool unreadable = false;
-  for (const Answer a : {isReplaced(judge, input, working), isStale(judge, input, working)}) {
-    if (a == Answer::kYes) return a;
-    unreadable = unreadable || a == Answer::kUnreadable;
-  }
+  const Answer replaced = isReplaced(judge, input, working);
+  if (replaced == Answer::kYes) return replaced;
+  const Answer stale = isStale(judge, input, working);
+  if (stale == Answer::kYes) return stale;
   const Answer torn = answer(judge.isTornBy(input, working, nullptr));
   if (torn == Answer::kYes) return torn;
-  return unreadable || torn == Answer::kUnreadable ? Answer::kUnreadable : Answer::kNo;
+  for (const Answer a : {replaced, stale, torn}) {
+    if (a == Answer::kUnreadable) return a;
+  }
+  return Answer::kNo;
 }
 
 using Folder = std::optional<std::vector<OtherFile>>;

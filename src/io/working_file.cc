@@ -189,8 +189,7 @@ class WorkingFileJob::Run {
   void abandonOrKeep(JobResult result) {
     // Once the input may have changed, the working file and the backup are
     // what the user has: they stay.
-    if (result == JobResult::kReplaceDamaged || result == JobResult::kRemoveFailed ||
-        result == JobResult::kDone) {
+    if (result == JobResult::kReplaceDamaged || result == JobResult::kRemoveFailed) {
       report.result = result;
       finished_ = true;
       closeAll();

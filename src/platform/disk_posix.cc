@@ -159,6 +159,16 @@ Outcome syncCurrentFolder() {
   return outcome;
 }
 
+// flock on `fd`: kHeld only when another process holds it and `wait` is kNo.
+Locking lockExclusive(int fd, LockWait wait) {
+  const int operation = LOCK_EX | (wait == LockWait::kYes ? 0 : LOCK_NB);
+  for (;;) {
+    if (::flock(fd, operation) == 0) return Locking::kLocked;
+    if (errno == EINTR) continue;
+    return errno == EWOULDBLOCK ? Locking::kHeld : Locking::kUnsupported;
+  }
+}
+
 // One open file: the disk hands it out as a ReadableFile where the file was
 // opened for reading only, whose writes then fail.
 class PosixFile final : public WritableFile {
@@ -296,12 +306,7 @@ class PosixFile final : public WritableFile {
 
   Locking lock(LockWait wait) override {
     if (testSwitch("BRENNICK_TEST_NO_LOCKS")) return Locking::kUnsupported;
-    const int operation = LOCK_EX | (wait == LockWait::kYes ? 0 : LOCK_NB);
-    for (;;) {
-      if (::flock(fd_, operation) == 0) return Locking::kLocked;
-      if (errno == EINTR) continue;
-      return errno == EWOULDBLOCK ? Locking::kHeld : Locking::kUnsupported;
-    }
+    return lockExclusive(fd_, wait);
   }
 
   Outcome dropCache() override {
@@ -515,14 +520,10 @@ class PosixDisk final : public Disk {
     if (testSwitch("BRENNICK_TEST_NO_LOCKS")) return std::make_unique<PosixFolderLock>(-1);
     const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return std::make_unique<PosixFolderLock>(-1);
-    const int operation = LOCK_EX | (wait == LockWait::kYes ? 0 : LOCK_NB);
-    for (;;) {
-      if (::flock(fd, operation) == 0) return std::make_unique<PosixFolderLock>(fd);
-      if (errno == EINTR) continue;
-      const bool held = errno == EWOULDBLOCK;
-      ::close(fd);
-      return held ? nullptr : std::make_unique<PosixFolderLock>(-1);
-    }
+    const Locking locking = lockExclusive(fd, wait);
+    if (locking == Locking::kLocked) return std::make_unique<PosixFolderLock>(fd);
+    ::close(fd);
+    return locking == Locking::kHeld ? nullptr : std::make_unique<PosixFolderLock>(-1);
   }
 
   std::optional<std::vector<std::string>> listFolder() override {

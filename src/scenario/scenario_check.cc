@@ -20,19 +20,11 @@ constexpr uint64_t kTargetFixedPart = fmt::kFixedPartSize + fmt::kTailTargetSize
 
 bool readWord(ReadableFile& file, uint64_t offset, uint16_t* word, LayoutRead* result) {
   unsigned char bytes[2] = {};
-  size_t done = 0;
-  while (done < sizeof bytes) {
-    const std::optional<size_t> got =
-        file.readAt(offset + done, reinterpret_cast<char*>(bytes) + done, sizeof bytes - done);
-    if (!got) {
-      *result = LayoutRead::kFailed;
-      return false;
-    }
-    if (*got == 0) {
-      *result = LayoutRead::kTooShort;
-      return false;
-    }
-    done += *got;
+  const std::optional<size_t> got =
+      readFully(file, offset, reinterpret_cast<char*>(bytes), sizeof bytes);
+  if (!got || *got < sizeof bytes) {
+    *result = got ? LayoutRead::kTooShort : LayoutRead::kFailed;
+    return false;
   }
   *word = static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
   return true;
@@ -144,7 +136,8 @@ std::optional<bool> holdsItsSource(ReadableFile& input, ReadableFile& working,
 }  // namespace
 
 std::optional<bool> isTornReplace(ReadableFile& input, ReadableFile& working,
-                                  ReadableFile* original, bool convertsToWorking) {
+                                  ReadableFile* original,
+                                  const std::function<bool()>& convertsToWorking) {
   ScenarioLayout target;
   const LayoutRead readTarget = readLayout(working, &target);
   if (readTarget == LayoutRead::kFailed) return std::nullopt;
@@ -178,7 +171,7 @@ std::optional<bool> isTornReplace(ReadableFile& input, ReadableFile& working,
 
   // The original proves it: the target is its conversion, and past the
   // bytes copied the input still holds it.
-  if (!convertsToWorking) return false;
+  if (!convertsToWorking()) return false;
   return sameFrom(input, *original, *copied);
 }
 

@@ -5,6 +5,7 @@
 #define BRENNICK_SCENARIO_SCENARIO_CHECK_H_
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "platform/disk.h"
@@ -46,10 +47,16 @@ LayoutRead readLayout(ReadableFile& file, ScenarioLayout* layout);
 // over the source leaves, and is no valid source; past the bytes that agree
 // with `working` it still holds source bytes that convert to it. With
 // `original` (the source, kept beside it), the source converts to
-// `working` (`convertsToWorking`) and `input` holds the source's bytes from
-// where it stops agreeing with `working`. Nothing when a read failed.
+// `working` (`convertsToWorking`, asked only once the cheaper tests pass)
+// and `input` holds the source's bytes from where it stops agreeing with
+// `working`. Nothing when a read failed.
 std::optional<bool> isTornReplace(ReadableFile& input, ReadableFile& working,
-                                  ReadableFile* original, bool convertsToWorking);
+                                  ReadableFile* original,
+                                  const std::function<bool()>& convertsToWorking);
+inline std::optional<bool> isTornReplace(ReadableFile& input, ReadableFile& working,
+                                         ReadableFile* original, bool convertsToWorking) {
+  return isTornReplace(input, working, original, [=] { return convertsToWorking; });
+}
 
 }  // namespace brennick
 
