@@ -51,6 +51,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from folder_files import read, snapshot  # noqa: E402  pylint: disable=wrong-import-position
+
 SKIPPED = 77
 REQUIRE_ALL = os.environ.get("BRENNICK_REQUIRE_ALL_TESTS", "") not in ("", "0")
 
@@ -118,27 +121,6 @@ OURS = {SCENARIO, WORKING, LIST, LIST_WORKING, SCENARIO + BACKUP, LIST + BACKUP}
 ANY = object()  # a file that must be there, whatever it holds
 
 ROLE_FOLDER = "<folder>"
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def snapshot(directory):
-    files = {}
-    for name in os.listdir(directory):
-        path = os.path.join(directory, name)
-        mode = os.lstat(path).st_mode
-        if stat.S_ISLNK(mode):
-            files[name] = "-> " + os.readlink(path)
-        elif stat.S_ISDIR(mode):
-            files[name] = "<dir>"
-        elif stat.S_ISFIFO(mode):
-            files[name] = "<fifo>"
-        else:
-            files[name] = read(path)
-    return files
 
 
 def differing(a, b):

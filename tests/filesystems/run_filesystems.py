@@ -32,6 +32,9 @@ import tempfile
 import time
 import traceback
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from folder_files import read, snapshot, write  # noqa: E402  pylint: disable=wrong-import-position
+
 SKIPPED = 77
 # The unprivileged user of the runs that must not be root: nobody.
 USER = 65534
@@ -95,35 +98,6 @@ class Cleanup:
             except Exception as error:  # pylint: disable=broad-except
                 failed.append("%s: %s" % (what, error))
         return failed
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def write(path, data, mode=None):
-    with open(path, "wb") as f:
-        f.write(data)
-        f.flush()
-        os.fsync(f.fileno())
-    if mode is not None:
-        os.chmod(path, mode)
-
-
-def snapshot(folder):
-    """Every name of `folder`: bytes for a file, "-> target" for a link."""
-    files = {}
-    for name in os.listdir(folder):
-        path = os.path.join(folder, name)
-        mode = os.lstat(path).st_mode
-        if stat.S_ISLNK(mode):
-            files[name] = "-> " + os.readlink(path)
-        elif stat.S_ISDIR(mode):
-            files[name] = "<folder>"
-        else:
-            files[name] = read(path)
-    return files
 
 
 def free_space(path):
