@@ -467,10 +467,10 @@ TEST(SystemDiskTest, ALockIsHeldUntilItsHandleIsClosed) {
   std::unique_ptr<WritableFile> first = disk.openExisting(at(scratch, "file")).file;
   std::unique_ptr<WritableFile> second = disk.openExisting(at(scratch, "file")).file;
   ASSERT_TRUE(first && second);
-  ASSERT_EQ(first->lock(LockWait::kNo), Locking::kLocked);
-  EXPECT_EQ(second->lock(LockWait::kNo), Locking::kHeld);
+  ASSERT_EQ(first->lock(), Locking::kLocked);
+  EXPECT_EQ(second->lock(), Locking::kHeld);
   ASSERT_TRUE(first->close());
-  EXPECT_EQ(second->lock(LockWait::kNo), Locking::kLocked);
+  EXPECT_EQ(second->lock(), Locking::kLocked);
 }
 
 TEST(SystemDiskTest, AWatchSeesAWriteThroughAnotherHandle) {

@@ -30,7 +30,7 @@ class MemoryOnlyFile : public WritableFile {
     return Outcome::kUnsupported;
   }
   Outcome copyAttributes(ReadableFile& /*source*/) override { return Outcome::kUnsupported; }
-  Locking lock(LockWait /*wait*/) override { return Locking::kUnsupported; }
+  Locking lock() override { return Locking::kUnsupported; }
   Outcome dropCache() override { return Outcome::kUnsupported; }
 };
 

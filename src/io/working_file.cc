@@ -421,7 +421,7 @@ class WorkingFileJob::Run {
   // Waits for another run's lock on `file`. A file system without locks
   // leaves the name checks to keep runs apart.
   bool lockWorkingFile(WritableFile& file, JobResult* result) {
-    Locking locking = file.lock(LockWait::kNo);
+    Locking locking = file.lock();
     if (locking == Locking::kHeld && job_.onWait) job_.onWait();
     while (locking == Locking::kHeld) {
       if (termination_.requested()) {
@@ -429,7 +429,7 @@ class WorkingFileJob::Run {
         return false;
       }
       std::this_thread::sleep_for(kLockPoll);
-      locking = file.lock(LockWait::kNo);
+      locking = file.lock();
     }
     return true;
   }

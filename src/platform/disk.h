@@ -158,9 +158,10 @@ class WritableFile : public ReadableFile {
   // Copies the extended attributes and access lists of `source`.
   virtual Outcome copyAttributes(ReadableFile& source) = 0;
 
-  // Takes an exclusive lock on the file, held until the handle is closed
-  // and dropped by the system when the process ends.
-  virtual Locking lock(LockWait wait) = 0;
+  // Takes an exclusive lock on the file without waiting (a caller that
+  // waits asks again, so that it can still be stopped), held until the
+  // handle is closed and dropped by the system when the process ends.
+  virtual Locking lock() = 0;
 
   // Drops what the system caches of the file, so that the next reads come
   // from the file system itself.

@@ -304,9 +304,9 @@ class PosixFile final : public WritableFile {
 #endif
   }
 
-  Locking lock(LockWait wait) override {
+  Locking lock() override {
     if (testSwitch("BRENNICK_TEST_NO_LOCKS")) return Locking::kUnsupported;
-    return lockExclusive(fd_, wait);
+    return lockExclusive(fd_, LockWait::kNo);
   }
 
   Outcome dropCache() override {

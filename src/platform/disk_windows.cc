@@ -298,11 +298,10 @@ class WindowsFile final : public WritableFile {
 
   // LockFileEx on one byte: exclusive, held by this handle and dropped by
   // the system when the handle is closed or the process ends.
-  Locking lock(LockWait wait) override {
+  Locking lock() override {
     if (testSwitch("BRENNICK_TEST_NO_LOCKS")) return Locking::kUnsupported;
     OVERLAPPED where = at(kLockOffset);
-    DWORD flags = LOCKFILE_EXCLUSIVE_LOCK;
-    if (wait == LockWait::kNo) flags |= LOCKFILE_FAIL_IMMEDIATELY;
+    const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY;
     if (::LockFileEx(file_, flags, 0, 1, 0, &where)) return Locking::kLocked;
     const DWORD error = ::GetLastError();
     if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return Locking::kHeld;

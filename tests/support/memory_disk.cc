@@ -149,7 +149,7 @@ class MemoryHandle final : public WritableFile {
     return Outcome::kDone;
   }
 
-  Locking lock(LockWait /*wait*/) override {
+  Locking lock() override {
     call("lock");
     if (disk_->noLocks) return Locking::kUnsupported;
     if (file_->lockedByAnotherRun) {
