@@ -10,7 +10,7 @@ std::optional<size_t> readString(const std::string& bytes, uint64_t offset, char
                                  size_t n) {
   if (offset >= bytes.size()) return 0;
   const auto got = static_cast<size_t>(std::min<uint64_t>(n, bytes.size() - offset));
-  std::memcpy(buffer, bytes.data() + offset, got);
+  std::copy_n(bytes.data() + offset, got, buffer);
   return got;
 }
 
