@@ -119,8 +119,12 @@ void tellLeftover(const Say& say, const std::string& name, Worker& worker, Reada
                   ReadableFile& working, const char* workingName,
                   const Report (&table)[kResultCount], Disk& disk, bool othersMayOwn,
                   const FileIdentity& identity) {
-  Regular original = openRegular(disk.storedName(name) + kBackupExtension, disk);
-  const Leftover found = judgeLeftover(worker, input, working, original.file.get(), [&] {
+  // The original as a run finds it: by the backup's exact name.
+  Opened<ReadableFile> kept = disk.openInput(disk.storedName(name) + kBackupExtension);
+  const std::optional<FileFacts> keptFacts =
+      kept.file != nullptr ? kept.file->facts() : std::nullopt;
+  ReadableFile* original = keptFacts && keptFacts->regular ? kept.file.get() : nullptr;
+  const Leftover found = judgeLeftover(worker, input, working, original, [&] {
     return othersMayOwn ? otherFilesOf(disk, workingName, name, identity)
                         : std::optional<std::vector<OtherFile>>(std::vector<OtherFile>{});
   });

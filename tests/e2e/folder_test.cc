@@ -356,6 +356,11 @@ TEST(FolderTest, CheckTellsEveryStateAndTouchesNothing) {
   folder.write("cut/out.scn", converted);
   folder.write("cut/war2.scn", scenario(2));
   folder.write("cut/labels.txt", kRewritten);
+#ifndef _WIN32
+  // Not war1.scn's backup where names keep their letter case: a run does
+  // not take it for the original, and neither does the check.
+  folder.write("cut/war1.SCN.v44", scenario(2));
+#endif
   const auto before = withTimes(folder.path());
   const ProcessResult run =
       brennick(folder, {"--check", "maps/war1", "maps/war2", "maps/junk", "maps/gone",
