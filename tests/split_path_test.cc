@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "driver/wildcards.h"
+
 namespace brennick {
 namespace {
 
@@ -110,6 +112,35 @@ TEST(LocateScenarioTest, TheFolderAndTheNameWithItsExtension) {
     const ScenarioLocation location = locateScenario(c.argument);
     EXPECT_EQ(location.directory, c.directory);
     EXPECT_EQ(location.fileName, c.fileName);
+  }
+}
+
+// The wildcards that cmd leaves to the program: "*" for any run of
+// characters, "?" for one character (not one byte of it), letters in any
+// ASCII case.
+TEST(WildcardTest, MatchesAsCmdWould) {
+  const std::string many(60, 'a');
+  const struct {
+    const char* pattern;
+    std::string name;
+    bool matches;
+  } cases[] = {
+      {"*.scn", "war1.scn", true},
+      {"*.scn", "war1.scn.v44", false},
+      {"WAR?.SCN", "war1.scn", true},
+      {"war?.scn", "war10.scn", false},
+      {"caf?.scn", u8"café.scn", true},
+      {"*", "", true},
+      {"?", "", false},
+      {"a*b*c", "abc", true},
+      {"a*b*c", "acb", false},
+      // Many stars and no match: each pair of positions is tried once.
+      {"*a*a*a*a*a*a*a*a*a*a*a*a*b", many, false},
+      {"*a*a*a*a*a*a*a*a*a*a*a*a*", many, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern) + " against " + c.name);
+    EXPECT_EQ(matchesWildcard(c.pattern, c.name), c.matches);
   }
 }
 

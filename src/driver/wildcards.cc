@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "driver/split_path.h"
 #include "platform/ascii_case.h"
@@ -20,33 +21,54 @@ size_t characterLength(const std::string& text, size_t at) {
   return length;
 }
 
-bool matchesFrom(const std::string& pattern, size_t p, const std::string& name, size_t n) {
-  while (p < pattern.size()) {
-    if (pattern[p] == '*') {
-      for (size_t rest = n; rest <= name.size(); ++rest) {
-        if (matchesFrom(pattern, p + 1, name, rest)) return true;
-      }
-      return false;
-    }
-    if (n >= name.size()) return false;
-    if (pattern[p] == '?') {
-      n += characterLength(name, n);
-      ++p;
-      continue;
-    }
-    if (asciiLower(pattern[p]) != asciiLower(name[n])) return false;
-    ++p;
-    ++n;
+// A "*" tries every length; a pair of positions that failed once fails
+// again, so each pair is tried once and many stars stay cheap.
+class Matcher {
+ public:
+  Matcher(const std::string& pattern, const std::string& name)
+      : pattern_(pattern), name_(name), failed_((pattern.size() + 1) * (name.size() + 1)) {}
+
+  bool from(size_t p, size_t n) {
+    const size_t key = p * (name_.size() + 1) + n;
+    if (failed_[key]) return false;
+    const bool matched = matchFrom(p, n);
+    if (!matched) failed_[key] = true;
+    return matched;
   }
-  return n == name.size();
-}
+
+ private:
+  bool matchFrom(size_t p, size_t n) {
+    while (p < pattern_.size()) {
+      if (pattern_[p] == '*') {
+        for (size_t rest = n; rest <= name_.size(); ++rest) {
+          if (from(p + 1, rest)) return true;
+        }
+        return false;
+      }
+      if (n >= name_.size()) return false;
+      if (pattern_[p] == '?') {
+        n += characterLength(name_, n);
+        ++p;
+        continue;
+      }
+      if (asciiLower(pattern_[p]) != asciiLower(name_[n])) return false;
+      ++p;
+      ++n;
+    }
+    return n == name_.size();
+  }
+
+  const std::string& pattern_;
+  const std::string& name_;
+  std::vector<bool> failed_;
+};
 
 bool hasWildcard(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
 
 }  // namespace
 
 bool matchesWildcard(const std::string& pattern, const std::string& name) {
-  return matchesFrom(pattern, 0, name, 0);
+  return Matcher(pattern, name).from(0, 0);
 }
 
 std::vector<std::string> expandWildcards(const std::vector<std::string>& arguments,
