@@ -1,95 +1,24 @@
 #include "driver/driver.h"
 
-#include <algorithm>
-#include <initializer_list>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
-#include "driver/check.h"
+#include "driver/arguments.h"
 #include "driver/messages.h"
 #include "driver/reports.h"
+#include "driver/scenario_list.h"
 #include "driver/scenario_phase.h"
 #include "driver/split_path.h"
-#include "driver/wildcards.h"
+#include "io/folder_names.h"
+#include "io/transaction.h"
+#include "io/working_file.h"
 #include "labels/label_format.h"
 #include "labels/label_phase.h"
-#include "platform/ascii_case.h"
 
 namespace brennick {
 namespace {
-
-struct Arguments {
-  enum class Kind { kConvert, kEach, kCheck, kHelp, kVersion, kWrong } kind = Kind::kWrong;
-  std::vector<std::string> scenarios;
-  bool keepOriginal = false;
-  std::string unknownOption;  // the first one given, for its message
-};
-
-bool isOption(const std::string& argument) { return argument.size() > 1 && argument[0] == '-'; }
-
-// The options are this tool's own; anything else is a scenario. "--" ends
-// the options, so that a name may begin with "-".
-Arguments parse(const std::vector<std::string>& arguments, bool each) {
-  Arguments parsed;
-  bool check = false;
-  bool help = false;
-  bool version = false;
-  int keeps = 0;
-  bool optionsEnded = false;
-  for (size_t i = 1; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    if (optionsEnded || !(isOption(argument) || argument == "/?")) {
-      parsed.scenarios.push_back(argument);
-    } else if (argument == "--") {
-      optionsEnded = true;
-    } else if (argument == "-k" || argument == "--keep-original") {
-      ++keeps;
-    } else if (argument == "--each") {
-      each = true;
-    } else if (argument == "--check") {
-      check = true;
-    } else if (argument == "-h" || argument == "--help" || argument == "/?") {
-      help = true;
-    } else if (argument == "--version") {
-      version = true;
-    } else {
-      parsed.unknownOption = argument;
-      return parsed;
-    }
-  }
-  parsed.keepOriginal = keeps == 1;
-  const size_t named = parsed.scenarios.size();
-  const bool alone = arguments.size() == 2;
-  if (help || version) {
-    if (alone) parsed.kind = help ? Arguments::Kind::kHelp : Arguments::Kind::kVersion;
-  } else if (keeps > 1 || (each && check) || (check && keeps > 0)) {
-    // Nothing that asks for two things at once.
-  } else if (check) {
-    if (named > 0) parsed.kind = Arguments::Kind::kCheck;
-  } else if (each) {
-    if (named > 0) parsed.kind = Arguments::Kind::kEach;
-  } else if (named == 1) {
-    parsed.kind = Arguments::Kind::kConvert;
-  }
-  return parsed;
-}
-
-// Started as "brennick-each" (a file dropped on brennick-each.exe), the
-// program converts each scenario it is given.
-bool startedForEach(const std::vector<std::string>& arguments) {
-  if (arguments.empty()) return false;
-  const std::string& program = arguments.front();
-  const size_t slash = program.find_last_of("/\\");
-  std::string name = program.substr(slash == std::string::npos ? 0 : slash + 1);
-  if (endsWithIgnoringCase(name, ".exe")) name.resize(name.size() - 4);
-  return equalIgnoringCase(name, "brennick-each");
-}
-
-// The names a phase's messages fill in.
-struct PhaseNames {
-  const JobReport& report;
-  std::string workingFile;
-};
 
 // A working file left by an earlier run that the run could not prove.
 bool isLeftover(JobResult result) {
@@ -111,27 +40,52 @@ std::string joined(const std::vector<std::string>& names) {
   return text;
 }
 
-std::string nameOf(Named named, const PhaseNames& names) {
+// The folder part of a path as given, without its trailing separator; "."
+// for none.
+std::string folderAsGiven(const std::string& path) {
+  std::string directory = locateScenario(path).directory;
+  while (directory.size() > 1 && (directory.back() == '/' || directory.back() == '\\')) {
+    directory.pop_back();
+  }
+  return directory.empty() ? "." : directory;
+}
+
+std::string nameOf(Named named, const JobReport& report, const std::string& workingFile) {
   switch (named) {
     case Named::kNothing:
       return "";
     case Named::kInput:
-      return names.report.inputName;
+      return report.inputName;
     case Named::kWorkingFile:
-      return names.workingFile;
+      return workingFile;
     case Named::kBackup:
-      return names.report.backupName;
+      return report.backupName;
     case Named::kVariants:
-      return joined(names.report.variants);
+      return joined(report.variants);
     case Named::kOwner:
-      return names.report.leftoverOwner;
+      return report.leftoverOwner;
+    case Named::kKept:
+      return report.keptName;
+    case Named::kUndeleted:
+      return report.undeleted;
   }
   return "";
 }
 
+// What came of one scenario, for the summary of --each.
+struct Outcome {
+  enum class Kind { kConverted, kAlreadyDone, kFailed } kind = Kind::kFailed;
+  int exitStatus = kExitFailure;
+  // The list beside it was due and was not rewritten.
+  bool listFailed = false;
+  std::string listName;
+};
+
 class Run {
  public:
-  explicit Run(const System& system) : system_(system) {}
+  explicit Run(const System& system) : system_(system), listings_(system.disk) {}
+
+  FolderListings& listings() { return listings_; }
 
   // Prints `message` with its slots filled by `names`, each shown so that
   // a terminal cannot be driven by it.
@@ -144,15 +98,25 @@ class Run {
     system_.console.print(messages::format(message, shown));
   }
 
+  // The system's reason under a line that follows a failed call.
+  void sayReason(const std::string& reason) {
+    if (!reason.empty()) say(messages::kReason, {reason});
+  }
+
+  // Prints what the row of `job`'s result says; the row.
   const Report& report(const Report (&table)[kResultCount], const JobReport& job,
                        const char* workingFile) {
     const Report& row = reportOf(table, job.result);
-    const PhaseNames names{job, workingFile};
     if (row.message != nullptr) {
-      say(row.message,
-          {nameOf(row.named[0], names), nameOf(row.named[1], names), nameOf(row.named[2], names)});
+      std::vector<std::string> names;
+      for (const Named named : row.named) names.push_back(nameOf(named, job, workingFile));
+      say(row.message, names);
+      if (std::string(row.message).rfind("Error! Unable to", 0) == 0) sayReason(job.reason);
     }
-    if (job.workingFileLeft) say(messages::kUnableToDelete, {workingFile});
+    if (job.workingFileLeft) {
+      say(messages::kUnableToDelete, {workingFile});
+      sayReason(job.reason);
+    }
     return row;
   }
 
@@ -166,19 +130,23 @@ class Run {
     const bool stays = scenario.directory.empty() && !moved_;
     const bool entered = stays || system_.disk.changeDirectory(scenario.directory);
     moved_ = !scenario.directory.empty();
+    place_ = scenario.directory;
     if (announce) say(messages::kScenarioFile, {scenario.fileName});
     // A failed move must not convert a same-named file in another folder.
     if (!entered) {
-      say(announce ? messages::kUnableToFind : messages::kCheckNotFound, {scenario.fileName});
+      if (announce) {
+        say(messages::kUnableToFind, {scenario.fileName});
+        sayReason(system_.disk.describeError(system_.disk.lastError()));
+      }
       return std::nullopt;
     }
     return scenario.fileName;
   }
 
-  // Converts the scenario and its label list in the current folder: the
-  // exit status of a run on it alone, and whether the scenario is in its
-  // new form now.
-  int convert(const std::string& fileName, bool keepOriginal, bool* converted) {
+  // Converts the scenario and its label list in the current folder. Under
+  // --each (`each`), a scenario in its new form already is done, and its
+  // list is rewritten where it is plainly not converted.
+  Outcome convert(const std::string& fileName, bool keepOriginal, bool each) {
     // Waits for any other run in this folder, and then goes on as if it
     // had been started after it.
     std::unique_ptr<FolderLock> lock = system_.disk.lockFolder(LockWait::kNo);
@@ -188,20 +156,38 @@ class Run {
       lock = system_.disk.lockFolder(LockWait::kYes);
     }
     system_.termination.hold();
-    return convertLocked(fileName, keepOriginal, converted);
+    return convertLocked(fileName, keepOriginal, each);
   }
 
-  // What a run on the scenario would find: 0 when it is ready to convert.
-  int check(const std::string& argument) {
+  // What a run on the scenario would find: whether it is ready or in its
+  // new form already.
+  bool check(const std::string& argument) {
     const std::optional<std::string> fileName = enter(argument, false);
-    if (!fileName) return 1;
-    return checkScenario(*fileName, system_.disk, &checked_,
-                         [this](const char* message, const std::vector<std::string>& names) {
-                           say(message, names);
-                         });
+    const ScenarioLocation scenario = locateScenario(argument);
+    const std::string shown = scenario.directory + scenario.fileName;
+    if (!fileName) {
+      say(messages::kCheckNotFound, {shown});
+      return false;
+    }
+    std::unique_ptr<Worker> worker = makeScenarioWorker();
+    WorkingFileJob job(withNames(scenarioJob(*fileName, false, nullptr)), *worker, system_.disk,
+                       system_.termination);
+    job.inspect();
+    const JobResult result = job.report().result;
+    tellScenario(shown, job.report());
+    checkList(scenario.directory, *fileName, job.report());
+    return result == JobResult::kReady || result == JobResult::kWouldFinish ||
+           result == JobResult::kAlreadyConverted;
   }
 
  private:
+  Job withNames(Job job) {
+    job.namesOf = [this](const std::string& folder) -> FolderNames& {
+      return listings_.of(place_, folder);
+    };
+    return job;
+  }
+
   std::function<void()> onWait() {
     return [this] {
       if (!waited_) say(messages::kWaiting);
@@ -209,139 +195,311 @@ class Run {
     };
   }
 
-  int convertLocked(const std::string& fileName, bool keepOriginal, bool* converted) {
-    std::unique_ptr<Worker> scenarioWorker = makeScenarioWorker();
-    WorkingFileJob scenario(scenarioJob(fileName, keepOriginal, onWait()), *scenarioWorker,
-                            system_.disk, system_.termination);
+  LabelPhaseOptions listOptions(const std::string& fileName, bool keepOriginal,
+                                const JobReport& scenario) {
     LabelPhaseOptions options;
     options.scenarioFileName = fileName;
+    options.scenario = scenario.input;
     options.keepOriginal = keepOriginal;
     options.handled = handledLists_;
     options.onWait = onWait();
-    if (!scenario.check()) {
-      const JobReport& failed = scenario.report();
-      options.scenario = failed.input;
-      if (failed.result == JobResult::kAlreadyConverted) {
-        const std::optional<int> finished = finishList(options, scenario);
-        if (finished) return *finished;
-      }
-      return report(kScenarioReports, failed, kScenarioWorkingFile).exitStatus;
-    }
-    options.scenario = scenario.report().input;
-    std::unique_ptr<Worker> labelWorker = makeLabelWorker();
-    WorkingFileJob list(labelJob(options), *labelWorker, system_.disk, system_.termination);
-    bool listGoesOn = list.check();
-    // A list whose backup cannot be made refuses the run before the
-    // scenario is touched.
-    if (!listGoesOn && list.report().result == JobResult::kBackupExists) {
-      scenario.abandon(JobResult::kBackupExists);
-      return report(kScenarioReports, list.report(), label_format::kWorkingLabelFileName)
-          .exitStatus;
-    }
-    // Both working files are complete, and the backups made, before either
-    // input is overwritten: a run cut off between the two replaces leaves
-    // the list's working file for the next run to finish.
-    auto scenarioFailed = [&] {
-      if (listGoesOn) list.abandon(JobResult::kInterrupted);
-      return report(kScenarioReports, scenario.report(), kScenarioWorkingFile).exitStatus;
-    };
-    if (!scenario.work()) return scenarioFailed();
-    listGoesOn = listGoesOn && list.work();
-    if (!scenario.backUp()) return scenarioFailed();
-    listGoesOn = listGoesOn && list.backUp();
-    if (system_.termination.requested()) {
-      scenario.abandon(JobResult::kInterrupted);
-      return scenarioFailed();
-    }
-    scenario.replace();
-    if (!reportOf(kScenarioReports, scenario.report().result).goesOn) return scenarioFailed();
-    // Once the scenario has been overwritten, a request to end waits for
-    // the list's replace, which is short.
-    if (listGoesOn) list.replace();
-    *converted = true;
-    return finishRun(scenario.report(), list.report());
+    return options;
   }
 
-  int finishRun(const JobReport& scenario, const JobReport& list) {
+  Outcome convertLocked(const std::string& fileName, bool keepOriginal, bool each) {
+    std::unique_ptr<Worker> scenarioWorker = makeScenarioWorker();
+    Job job = withNames(scenarioJob(fileName, keepOriginal, onWait()));
+    job.convertedEndsJob = each;
+    WorkingFileJob scenario(std::move(job), *scenarioWorker, system_.disk, system_.termination);
+    std::unique_ptr<Worker> labelWorker = makeLabelWorker();
+    std::unique_ptr<WorkingFileJob> list;
+    runTransaction(
+        scenario,
+        [&]() -> WorkingFileJob* {
+          list = std::make_unique<WorkingFileJob>(
+              withNames(labelJob(listOptions(fileName, keepOriginal, scenario.report()))),
+              *labelWorker, system_.disk, system_.termination);
+          return list.get();
+        },
+        system_.disk, system_.termination);
+    const JobReport& converted = scenario.report();
+    if (list == nullptr || !reportOf(kScenarioReports, converted.result).goesOn) {
+      return notConverted(fileName, keepOriginal, each, scenario);
+    }
+    return finishRun(converted, list->report());
+  }
+
+  Outcome finishRun(const JobReport& scenario, const JobReport& list) {
+    Outcome outcome;
+    outcome.kind = Outcome::Kind::kConverted;
     if (finishedEarlier(scenario)) say(messages::kFinishedConversion, {scenario.inputName});
     const Report& scenarioRow = report(kScenarioReports, scenario, kScenarioWorkingFile);
-    if (finishedEarlier(list)) say(messages::kFinishedRewrite, {list.inputName});
-    const Report& listRow = report(kLabelReports, list, label_format::kWorkingLabelFileName);
-    remember(list);
+    if (scenario.hadOtherNames) say(messages::kOtherNamesKept, {scenario.inputName});
+    const Outcome listed = reportList(list);
     say(messages::kConversionTerminated);
-    return scenarioRow.exitStatus == kExitSuccess ? listRow.exitStatus : kExitFailure;
+    outcome.listFailed = listed.listFailed;
+    outcome.listName = listed.listName;
+    outcome.exitStatus = scenarioRow.exitStatus == kExitSuccess ? listed.exitStatus : kExitFailure;
+    return outcome;
+  }
+
+  // What the list's job came to: its lines, and whether it failed.
+  Outcome reportList(const JobReport& list) {
+    Outcome outcome;
+    // A list this invocation handled already was told of then.
+    if (list.handledBefore) return Outcome{Outcome::Kind::kFailed, kExitSuccess, false, ""};
+    if (finishedEarlier(list)) say(messages::kFinishedRewrite, {list.inputName});
+    const Report& row = report(kLabelReports, list, label_format::kWorkingLabelFileName);
+    if (list.hadOtherNames && list.result == JobResult::kDone) {
+      say(messages::kListOtherNamesKept, {list.inputName});
+    }
+    remember(list);
+    outcome.exitStatus = row.exitStatus;
+    outcome.listFailed = row.exitStatus != kExitSuccess;
+    outcome.listName = list.inputName;
+    return outcome;
+  }
+
+  // A scenario that the run did not convert: in its new form already, or
+  // refused.
+  Outcome notConverted(const std::string& fileName, bool keepOriginal, bool each,
+                       WorkingFileJob& scenario) {
+    const JobReport& failed = scenario.report();
+    if (failed.result == JobResult::kAlreadyConverted) {
+      if (each) return alreadyDone(fileName, keepOriginal, failed);
+      const std::optional<Outcome> finished = finishList(fileName, keepOriginal, scenario);
+      if (finished) return *finished;
+    }
+    Outcome outcome;
+    outcome.exitStatus = report(kScenarioReports, failed, kScenarioWorkingFile).exitStatus;
+    if (failed.result == JobResult::kAlreadyConverted && listIsDue(fileName, failed)) {
+      say(messages::kListNotYet, {label_format::kLabelListName, fileName});
+    }
+    return outcome;
+  }
+
+  // Under --each, a scenario in its new form is done; the list beside it
+  // is rewritten once where it is plainly not converted, which finishes a
+  // list whose rewrite failed before.
+  Outcome alreadyDone(const std::string& fileName, bool keepOriginal, const JobReport& scenario) {
+    say(messages::kAlreadyDone, {scenario.inputName});
+    std::unique_ptr<Worker> labelWorker = makeLabelWorker();
+    WorkingFileJob list(withNames(labelJob(listOptions(fileName, keepOriginal, scenario))),
+                        *labelWorker, system_.disk, system_.termination);
+    runTransaction(list, nullptr, system_.disk, system_.termination);
+    Outcome outcome = reportList(list.report());
+    outcome.kind = Outcome::Kind::kAlreadyDone;
+    return outcome;
+  }
+
+  // Whether the list beside a scenario is plainly not converted, as a look
+  // that changes nothing finds it.
+  bool listIsDue(const std::string& fileName, const JobReport& scenario) {
+    std::unique_ptr<Worker> labelWorker = makeLabelWorker();
+    WorkingFileJob list(withNames(labelJob(listOptions(fileName, false, scenario))), *labelWorker,
+                        system_.disk, system_.termination);
+    list.inspect();
+    return list.report().result == JobResult::kReady;
   }
 
   // A scenario in its new form already beside a list whose rewrite an
   // earlier run began: the run was cut off between the two replaces, and
-  // this one finishes the list. The run's exit status, or nothing when
-  // there is nothing to finish.
-  std::optional<int> finishList(LabelPhaseOptions options, WorkingFileJob& scenario) {
+  // this one finishes the list. Nothing when there is nothing to finish.
+  std::optional<Outcome> finishList(const std::string& fileName, bool keepOriginal,
+                                    WorkingFileJob& scenario) {
+    LabelPhaseOptions options = listOptions(fileName, keepOriginal, scenario.report());
     options.onlyFinishing = true;
     std::unique_ptr<Worker> labelWorker = makeLabelWorker();
-    WorkingFileJob list(labelJob(options), *labelWorker, system_.disk, system_.termination);
-    const bool checked = list.check();
-    if (!checked && !list.report().finishedEarlierRun) {
-      if (!isLeftover(list.report().result)) return std::nullopt;
-      // The scenario is converted; what its list's working file holds,
-      // the list's lines tell.
+    WorkingFileJob list(withNames(labelJob(options)), *labelWorker, system_.disk,
+                        system_.termination);
+    runTransaction(list, nullptr, system_.disk, system_.termination);
+    const JobReport& finished = list.report();
+    if (!finished.finishedEarlierRun && !isLeftover(finished.result)) return std::nullopt;
+    Outcome outcome;
+    if (!finishedEarlier(finished)) {
+      // The scenario is converted; what its list's working file holds, the
+      // list's lines tell.
       report(kScenarioReports, scenario.report(), kScenarioWorkingFile);
-      report(kLabelReports, list.report(), label_format::kWorkingLabelFileName);
-      return kExitFailure;
-    }
-    if (checked && list.work() && list.backUp()) {
-      if (system_.termination.requested()) {
-        list.abandon(JobResult::kInterrupted);
-      } else {
-        list.replace();
-      }
+      report(kLabelReports, finished, label_format::kWorkingLabelFileName);
+      return outcome;
     }
     // The scenario needs nothing, so its empty working file goes too.
     if (!scenario.discardWorkingFile()) say(messages::kUnableToDelete, {kScenarioWorkingFile});
-    const JobReport& finished = list.report();
-    if (finishedEarlier(finished)) say(messages::kFinishedRewrite, {finished.inputName});
-    const Report& row = report(kLabelReports, finished, label_format::kWorkingLabelFileName);
-    remember(finished);
+    outcome = reportList(finished);
+    outcome.kind = Outcome::Kind::kConverted;
     say(messages::kConversionTerminated);
-    return row.exitStatus;
+    return outcome;
   }
 
   void remember(const JobReport& list) {
-    if (list.input && (list.result == JobResult::kDone || list.result == JobResult::kNotNeeded)) {
+    if (list.input && (list.result == JobResult::kDone || list.result == JobResult::kNotNeeded ||
+                       list.result == JobResult::kNothingToFind)) {
       handledLists_.push_back(*list.input);
     }
   }
 
+  // The line of --check for a scenario. `shown`: its path as given.
+  void tellScenario(const std::string& shown, const JobReport& job) {
+    switch (job.result) {
+      case JobResult::kReady:
+        return say(messages::kCheckReady, {shown});
+      case JobResult::kWouldFinish:
+        return say(messages::kCheckCutOff, {shown});
+      case JobResult::kAlreadyConverted:
+        return say(messages::kCheckConverted, {shown});
+      case JobResult::kRejected:
+        return say(messages::kCheckNotAScenario, {shown});
+      case JobResult::kInputMissing:
+      case JobResult::kInputAmbiguous:
+      case JobResult::kInputUnusable:
+      case JobResult::kInputIsFolder:
+      case JobResult::kInputIsOtherFile:
+        return say(messages::kCheckNotFound, {shown});
+      default:
+        break;
+    }
+    tellRefusal(shown, reportOf(kScenarioReports, job.result), job, kScenarioWorkingFile);
+  }
+
+  // A refusal as a run would print it, in the line of the file.
+  void tellRefusal(const std::string& shown, const Report& row, const JobReport& job,
+                   const char* workingFile) {
+    static constexpr char kErrorPrefix[] = "Error! ";
+    std::string message = row.message != nullptr ? row.message : "";
+    if (message.rfind(kErrorPrefix, 0) == 0) message.erase(0, sizeof kErrorPrefix - 1);
+    std::vector<std::string> names{shown};
+    for (const Named named : row.named) names.push_back(nameOf(named, job, workingFile));
+    say(("%s: " + message).c_str(), names);
+  }
+
+  // The line of --check for the list beside a scenario, once per list.
+  void checkList(const std::string& directory, const std::string& fileName,
+                 const JobReport& scenario) {
+    std::unique_ptr<Worker> labelWorker = makeLabelWorker();
+    WorkingFileJob list(withNames(labelJob(listOptions(fileName, false, scenario))), *labelWorker,
+                        system_.disk, system_.termination);
+    list.inspect();
+    const JobReport& found = list.report();
+    if (found.result == JobResult::kInputMissing || !found.input) return;
+    for (const FileIdentity& shown : checkedLists_) {
+      if (shown == *found.input) return;
+    }
+    checkedLists_.push_back(*found.input);
+    const std::string shown = directory + found.inputName;
+    const bool scenarioRewritesIt =
+        scenario.result == JobResult::kReady || scenario.result == JobResult::kWouldFinish;
+    switch (found.result) {
+      case JobResult::kReady:
+        return say(scenarioRewritesIt ? messages::kCheckListRewritten : messages::kCheckListByEach,
+                   {shown});
+      case JobResult::kWouldFinish:
+        return say(messages::kCheckCutOff, {shown});
+      case JobResult::kNotNeeded:
+        return say(messages::kCheckListConverted, {shown});
+      case JobResult::kNothingToFind:
+        return say(messages::kCheckListNoHeapLine, {shown});
+      default:
+        break;
+    }
+    tellRefusal(shown, reportOf(kLabelReports, found.result), found,
+                label_format::kWorkingLabelFileName);
+  }
+
   const System& system_;
+  FolderListings listings_;
   std::vector<FileIdentity> handledLists_;
-  CheckedLists checked_;
+  std::vector<FileIdentity> checkedLists_;
+  std::string place_;  // the folder entered, as the argument gives it
   bool moved_ = false;
   bool waited_ = false;
 };
 
+// Prints "In <folder>:" before each folder's first scenario, where the
+// scenarios lie in more than one folder.
+class FolderHeadings {
+ public:
+  explicit FolderHeadings(const std::vector<std::string>& scenarios) {
+    for (const std::string& scenario : scenarios) {
+      if (folderAsGiven(scenario) != folderAsGiven(scenarios.front())) several_ = true;
+    }
+  }
+
+  void before(const std::string& scenario, Run& run) {
+    const std::string folder = folderAsGiven(scenario);
+    if (several_ && folder != last_) run.say(messages::kInFolder, {folder});
+    last_ = folder;
+  }
+
+ private:
+  bool several_ = false;
+  std::string last_;
+};
+
+// The last lines of --each: what was converted, what was not.
+void summarise(Run& run, int converted, int named, int done, const std::vector<std::string>& failed,
+               const std::vector<std::string>& lists) {
+  const std::vector<std::string> counts{std::to_string(converted), std::to_string(named),
+                                        std::to_string(done)};
+  const char* line = named == 1 ? messages::kConvertedCountOne : messages::kConvertedCount;
+  if (done == 1) line = named == 1 ? messages::kConvertedOneAndDone : messages::kConvertedAndOneDone;
+  if (done > 1) line = messages::kConvertedAndDone;
+  run.say(line, counts);
+  if (!failed.empty()) run.say(messages::kNotConverted, {joined(failed)});
+  if (!lists.empty()) run.say(messages::kListsNotRewritten, {joined(lists)});
+}
+
+// Whether `argument` names a working file, which is never a scenario.
+bool namesWorkingFile(const std::string& argument, const System& system) {
+  return system.disk.mayNameOneFile(locateScenario(argument).fileName, kScenarioWorkingFile);
+}
+
 int convertEach(Run& run, const std::vector<std::string>& scenarios, bool keepOriginal,
                 const System& system) {
   int converted = 0;
-  int status = kExitSuccess;
+  int done = 0;
+  int named = 0;
+  std::vector<std::string> failed;
+  std::vector<std::string> lists;
+  FolderHeadings headings(scenarios);
+  bool interrupted = false;
   for (const std::string& argument : scenarios) {
-    bool done = false;
+    if (namesWorkingFile(argument, system)) {
+      run.say(messages::kSkippedWorkingFile, {argument});
+      continue;
+    }
+    ++named;
+    headings.before(argument, run);
     const std::optional<std::string> fileName = run.enter(argument);
-    const int runStatus = fileName ? run.convert(*fileName, keepOriginal, &done) : kExitFailure;
-    if (done) ++converted;
-    if (runStatus != kExitSuccess) status = kExitFailure;
+    const Outcome outcome = fileName ? run.convert(*fileName, keepOriginal, true) : Outcome{};
+    if (outcome.kind == Outcome::Kind::kConverted) ++converted;
+    if (outcome.kind == Outcome::Kind::kAlreadyDone) ++done;
+    if (outcome.kind == Outcome::Kind::kFailed) failed.push_back(argument);
+    if (outcome.listFailed) {
+      lists.push_back(locateScenario(argument).directory + outcome.listName);
+    }
     // A request to end the run ends the invocation.
-    if (system.termination.requested()) break;
+    if (system.termination.requested()) {
+      interrupted = true;
+      break;
+    }
   }
-  run.say(messages::kConvertedCount, {std::to_string(converted), std::to_string(scenarios.size())});
-  return status;
+  summarise(run, converted, named, done, failed, lists);
+  if (interrupted) run.say(messages::kInterruptedEach);
+  return failed.empty() && lists.empty() ? kExitSuccess : kExitFailure;
 }
 
-int checkEach(Run& run, const std::vector<std::string>& scenarios) {
-  int status = 0;
+int checkEach(Run& run, const std::vector<std::string>& scenarios, const System& system) {
+  bool ready = true;
+  FolderHeadings headings(scenarios);
   for (const std::string& argument : scenarios) {
-    if (run.check(argument) != 0) status = 1;
+    if (namesWorkingFile(argument, system)) {
+      run.say(messages::kSkippedWorkingFile, {argument});
+      continue;
+    }
+    headings.before(argument, run);
+    if (!run.check(argument)) ready = false;
   }
-  return status;
+  return ready ? 0 : 1;
 }
 
 }  // namespace
@@ -349,31 +507,37 @@ int checkEach(Run& run, const std::vector<std::string>& scenarios) {
 int runBrennick(const std::vector<std::string>& arguments, const System& system) {
   Console& console = system.console;
   console.print(messages::kBanner);
-  const Arguments parsed = parse(arguments, startedForEach(arguments));
+  const Arguments parsed = parseArguments(arguments);
   Run run(system);
   switch (parsed.kind) {
     case Arguments::Kind::kHelp:
-      console.print(std::string(messages::kUsage) + messages::kHelp);
+      console.print(std::string(messages::kUsage) + messages::kHelp +
+                    (system.expandsWildcards ? messages::kHelpReadme : messages::kHelpManual));
       return kExitSuccess;
     case Arguments::Kind::kVersion:
       console.print(std::string(messages::kCopyright) + messages::kLicence);
       return kExitSuccess;
     case Arguments::Kind::kWrong:
-      if (!parsed.unknownOption.empty()) run.say(messages::kUnknownOption, {parsed.unknownOption});
+      if (parsed.error != nullptr) run.say(parsed.error, {parsed.option});
       console.print(messages::kUsage);
       return kExitFailure;
     case Arguments::Kind::kCheck:
-      return checkEach(run, expandWildcards(parsed.scenarios, system));
+      return checkEach(run, scenariosOf(parsed.scenarios, system, run.listings()), system);
     case Arguments::Kind::kEach:
-      return convertEach(run, expandWildcards(parsed.scenarios, system), parsed.keepOriginal,
-                         system);
+      return convertEach(run, scenariosOf(parsed.scenarios, system, run.listings()),
+                         parsed.keepOriginal, system);
     case Arguments::Kind::kConvert:
       break;
   }
-  bool converted = false;
-  const std::optional<std::string> fileName = run.enter(parsed.scenarios.front());
+  const std::string& argument = parsed.scenarios.front();
+  const std::optional<std::string> fileName = run.enter(argument);
   if (!fileName) return kExitFailure;
-  return run.convert(*fileName, parsed.keepOriginal, &converted);
+  // A folder is no scenario: --each converts what is in it.
+  if (namesFolderHere(argument, *fileName, system.disk)) {
+    run.say(messages::kIsFolder, {argument, argument});
+    return kExitFailure;
+  }
+  return run.convert(*fileName, parsed.keepOriginal, false).exitStatus;
 }
 
 }  // namespace brennick

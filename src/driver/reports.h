@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "io/working_file.h"
+#include "io/job.h"
 
 namespace brennick {
 
@@ -20,12 +20,16 @@ enum class Named {
   kBackup,       // the input's backup, as the report names it
   kVariants,     // the names that differ from the input's only in case
   kOwner,        // the file a working file left by an earlier run belongs to
+  kKept,         // where a replace keeps the original
+  kUndeleted,    // a file the job had to remove and could not
 };
+
+constexpr size_t kSlots = 5;
 
 struct Report {
   const char* message;  // null: nothing to say
   JobResult result;
-  Named named[3];
+  Named named[kSlots];
   int exitStatus;  // of the run, unless a later phase fails it
   bool goesOn;     // whether the run goes on after the phase
 };

@@ -58,7 +58,12 @@ class ScenarioWorker final : public Worker {
     return attachAndRecognise(converter_, input, output);
   }
 
-  bool isConverted(ReadableFile& input) override { return isComplete(input); }
+  std::optional<bool> isConverted(ReadableFile& input) override {
+    ScenarioLayout layout;
+    const LayoutRead read = readLayout(input, &layout);
+    if (read == LayoutRead::kFailed) return std::nullopt;
+    return read == LayoutRead::kRead && layout.isTarget();
+  }
 
   WorkOutcome work(const std::function<bool()>& stop) override {
     converter_.output->stopWhen(stop);
@@ -77,13 +82,6 @@ class ScenarioWorker final : public Worker {
 
   Match compare(ReadableFile& input, ReadableFile& file) override {
     return compareConversion(input, file);
-  }
-
-  std::optional<bool> isTornBy(ReadableFile& input, ReadableFile& working,
-                               ReadableFile* original) override {
-    return isTornReplace(input, working, original, [&] {
-      return original != nullptr && compareConversion(*original, working) == Match::kEqual;
-    });
   }
 
   bool isComplete(ReadableFile& file) override {
@@ -105,8 +103,7 @@ Job scenarioJob(const std::string& fileName, bool keepOriginal, std::function<vo
   job.workingName = kScenarioWorkingFile;
   job.keepsBackup = keepOriginal;
   job.othersMayOwnLeftovers = true;
-  // An empty out.scn stays after a file that is no scenario.
-  job.madeBeforeRecognising = true;
+  job.required = true;
   job.onWait = std::move(onWait);
   return job;
 }

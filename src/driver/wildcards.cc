@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "driver/scenario_list.h"
 #include "driver/split_path.h"
 #include "platform/ascii_case.h"
 
@@ -81,13 +82,13 @@ std::vector<std::string> expandWildcards(const std::vector<std::string>& argumen
     std::optional<std::vector<std::string>> names;
     if (hasWildcard(scenario.fileName)) {
       moved = true;
-      if (system.disk.changeDirectory(scenario.directory)) names = system.disk.listFolder();
+      if (system.disk.changeDirectory(scenario.directory)) names = system.disk.listFolder("");
     }
     std::vector<std::string> matches;
     for (const std::string& name : names.value_or(std::vector<std::string>{})) {
       if (matchesWildcard(scenario.fileName, name)) matches.push_back(scenario.directory + name);
     }
-    std::sort(matches.begin(), matches.end());
+    std::sort(matches.begin(), matches.end(), comesBefore);
     if (matches.empty()) matches.push_back(argument);
     expanded.insert(expanded.end(), matches.begin(), matches.end());
   }

@@ -36,7 +36,6 @@ class ComparingFile final : public MemoryOnlyFile {
   std::optional<size_t> readAt(uint64_t offset, char* buffer, size_t n) override;
   std::optional<FileFacts> facts() override { return std::nullopt; }
   bool writeAt(uint64_t offset, const char* data, size_t n) override;
-  bool truncate(uint64_t /*size*/) override { return false; }
 
  private:
   ReadableFile& expected_;

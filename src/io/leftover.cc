@@ -11,9 +11,9 @@ Answer answer(std::optional<bool> value) {
   return *value ? Answer::kYes : Answer::kNo;
 }
 
-// Whether `working` holds the beginning of the new contents of `input`.
-Answer isStale(LeftoverJudge& judge, ReadableFile& input, ReadableFile& working) {
-  switch (judge.compare(input, working)) {
+// Whether `working` holds new contents of `input`, whole or begun.
+Answer belongs(Worker& worker, ReadableFile& input, ReadableFile& working) {
+  switch (worker.compare(input, working)) {
     case Match::kEqual:
     case Match::kPrefix:
       return Answer::kYes;
@@ -26,86 +26,24 @@ Answer isStale(LeftoverJudge& judge, ReadableFile& input, ReadableFile& working)
   return Answer::kNo;
 }
 
-// Whether `file` is a whole copy of `working`.
-Answer isCopy(ReadableFile& file, ReadableFile& working) {
-  return answer(sameFrom(file, working, 0));
-}
-
-// Whether the replace of `input` by `working` finished: the input is a
-// copy of new contents (a copy of anything else proves no replace).
-Answer isReplaced(LeftoverJudge& judge, ReadableFile& input, ReadableFile& working) {
-  const Answer copy = isCopy(input, working);
-  return copy == Answer::kYes && !judge.isComplete(working) ? Answer::kNo : copy;
-}
-
-// Whether `input` passes any of the first three cases.
-// The cheaper tests first, each only while the earlier ones say no.
-Answer belongs(LeftoverJudge& judge, ReadableFile& input, ReadableFile& working) {
-  const Answer replaced = isReplaced(judge, input, working);
-  if (replaced == Answer::kYes) return replaced;
-  const Answer stale = isStale(judge, input, working);
-  if (stale == Answer::kYes) return stale;
-  const Answer torn = answer(judge.isTornBy(input, working, nullptr));
-  if (torn == Answer::kYes) return torn;
-  for (const Answer a : {replaced, stale, torn}) {
-    if (a == Answer::kUnreadable) return a;
-  }
-  return Answer::kNo;
-}
-
-using Folder = std::optional<std::vector<OtherFile>>;
-
-// The other files that `working` may have torn: those it tore, and those
-// that could not be read or seen, which might be such a file.
-struct TornOthers {
-  std::vector<std::string> torn;
-  bool unreadable = false;
-  bool any() const { return unreadable || !torn.empty(); }
-};
-
-TornOthers tornOthers(LeftoverJudge& judge, Folder& others, ReadableFile& working) {
-  TornOthers found;
-  // A folder that cannot be listed (one that may be written but not read)
-  // shows no other file. Cases 1 and 3 then go on: the working file is
-  // proven to be the input's new contents, so a copy of the input that the
-  // working file might have torn, unseen, loses nothing that the input
-  // cannot give again; refusing would leave every cut-off run in such a
-  // folder to the user.
-  if (!others) return found;
-  for (OtherFile& other : *others) {
-    // A whole copy of the working file was not torn by it.
-    const Answer copy = isCopy(*other.file, working);
-    if (copy == Answer::kYes) continue;
-    const Answer torn =
-        copy == Answer::kUnreadable ? copy : answer(judge.isTornBy(*other.file, working, nullptr));
-    if (torn == Answer::kYes) found.torn.push_back(other.name);
-    if (torn == Answer::kUnreadable) found.unreadable = true;
-  }
-  return found;
-}
-
 // The one file a message may name: the only one that passes, with none
 // that might and could not be read.
 std::string onlyOne(const std::vector<std::string>& names, bool unreadable) {
   return names.size() == 1 && !unreadable ? names.front() : "";
 }
 
-Leftover unproven(LeftoverJudge& judge, Folder& others, ReadableFile& working,
-                  const TornOthers& torn) {
+Leftover unproven(Worker& worker, ReadableFile& working, bool equalsInput,
+                  const OtherFiles& others) {
   Leftover leftover;
-  leftover.complete = judge.isComplete(working);
-  leftover.folderUnseen = leftover.complete && !others;
-  // A file the working file tore needs it most.
-  if (torn.any()) {
-    leftover.belongsTo = onlyOne(torn.torn, torn.unreadable);
-    return leftover;
-  }
-  // Unseen, any file of the folder may be the one.
-  if (!others) return leftover;
+  leftover.complete = worker.isComplete(working);
+  leftover.equalsInput = equalsInput;
+  std::optional<std::vector<OtherFile>> files = others();
+  leftover.folderUnseen = leftover.complete && !files;
+  if (!files) return leftover;
   std::vector<std::string> owners;
   bool unreadable = false;
-  for (OtherFile& other : *others) {
-    const Answer a = belongs(judge, *other.file, working);
+  for (OtherFile& other : *files) {
+    const Answer a = belongs(worker, *other.file, working);
     if (a == Answer::kYes) owners.push_back(other.name);
     unreadable = unreadable || a == Answer::kUnreadable;
   }
@@ -115,44 +53,26 @@ Leftover unproven(LeftoverJudge& judge, Folder& others, ReadableFile& working,
 
 }  // namespace
 
-Leftover judgeLeftover(LeftoverJudge& judge, ReadableFile& input, ReadableFile& working,
-                       ReadableFile* original, const OtherFiles& others) {
-  std::optional<Folder> folder;
-  auto otherFiles = [&]() -> Folder& {
-    if (!folder) folder = others();
-    return *folder;
-  };
-
-  const Answer replaced = isReplaced(judge, input, working);
-  const Answer stale = replaced == Answer::kYes ? Answer::kNo : isStale(judge, input, working);
-  const Answer torn = replaced == Answer::kYes || stale == Answer::kYes
-                          ? Answer::kNo
-                          : answer(judge.isTornBy(input, working, original));
-  for (const Answer a : {replaced, stale, torn}) {
-    if (a == Answer::kUnreadable) return {LeftoverKind::kReadFailed, "", false};
+Leftover judgeLeftover(Worker& worker, ReadableFile& input, ReadableFile& working,
+                       const OtherFiles& others) {
+  switch (worker.compare(input, working)) {
+    case Match::kEqual:
+      return {LeftoverKind::kComplete, "", true, false, false};
+    case Match::kPrefix:
+      return {LeftoverKind::kBeginning, "", false, false, false};
+    case Match::kReadFailed:
+      return {LeftoverKind::kReadFailed, "", false, false, false};
+    case Match::kDiffers:
+    case Match::kNotRecognised:
+      break;
   }
-  if (replaced == Answer::kYes) return {LeftoverKind::kReplaced, "", true};
-
-  // Cases 1 and 3 hold only when no other file was torn by the working
-  // file: then it is that file's only complete copy.
-  if (stale == Answer::kYes || torn == Answer::kYes) {
-    const TornOthers tornElsewhere = tornOthers(judge, otherFiles(), working);
-    if (!tornElsewhere.any()) {
-      return {stale == Answer::kYes ? LeftoverKind::kBeforeReplace : LeftoverKind::kTornReplace, "",
-              true};
-    }
-    Leftover leftover = unproven(judge, otherFiles(), working, tornElsewhere);
-    if (torn == Answer::kYes) leftover.belongsTo.clear();
-    return leftover;
+  const Answer copy = answer(sameFrom(input, working, 0));
+  if (copy == Answer::kUnreadable) return {LeftoverKind::kReadFailed, "", false, false, false};
+  // A copy of anything but new contents proves no replace.
+  if (copy == Answer::kYes && worker.isComplete(working)) {
+    return {LeftoverKind::kReplaced, "", true, true, false};
   }
-  Leftover leftover = unproven(judge, otherFiles(), working, TornOthers{});
-  // An input that the working file tore, as far as its own bytes tell (a
-  // kept original may disprove it), needs it as much as any other file.
-  if (!leftover.belongsTo.empty() &&
-      answer(judge.isTornBy(input, working, nullptr)) != Answer::kNo) {
-    leftover.belongsTo.clear();
-  }
-  return leftover;
+  return unproven(worker, working, copy == Answer::kYes, others);
 }
 
 }  // namespace brennick

@@ -1,8 +1,7 @@
 // A file that only memory holds, such as the comparison of new contents
 // with a file: it has none of the operations that a file system may have,
-// and says so. No clone, reservation, lock, access bits, owner or
-// attributes; syncing and closing always work, since memory holds what was
-// written and nothing is open.
+// and says so. No lock, owner or attributes; syncing and closing always
+// work, since memory holds what was written and nothing is open.
 #ifndef BRENNICK_IO_MEMORY_ONLY_FILE_H_
 #define BRENNICK_IO_MEMORY_ONLY_FILE_H_
 
@@ -22,14 +21,7 @@ class MemoryOnlyFile : public WritableFile {
                     uint64_t /*n*/) override {
     return 0;
   }
-  std::optional<uint64_t> cloneFrom(ReadableFile& /*source*/, uint64_t /*n*/) override { return 0; }
-  Outcome reserve(uint64_t /*size*/) override { return Outcome::kUnsupported; }
-  std::optional<uint64_t> freeSpace() override { return std::nullopt; }
-  Outcome setPermissions(uint32_t /*permissions*/) override { return Outcome::kUnsupported; }
-  Outcome setOwner(uint64_t /*owner*/, uint64_t /*group*/) override {
-    return Outcome::kUnsupported;
-  }
-  Outcome copyAttributes(ReadableFile& /*source*/) override { return Outcome::kUnsupported; }
+  Metadata takeMetadataOf(ReadableFile& /*source*/) override { return Metadata::kDone; }
   Locking lock() override { return Locking::kUnsupported; }
   Outcome dropCache() override { return Outcome::kUnsupported; }
 };

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "io/comparison.h"
 #include "labels/label_format.h"
 
 namespace brennick {
@@ -52,14 +51,24 @@ std::optional<bool> isConvertedList(TextReader& list) {
   return converted;
 }
 
-std::optional<bool> isTornListReplace(ReadableFile& list, ReadableFile& working) {
-  const std::optional<uint64_t> listSize = sizeOf(list);
-  const std::optional<uint64_t> workingSize = sizeOf(working);
-  if (!listSize || !workingSize) return std::nullopt;
-  if (*listSize >= *workingSize) return false;
-  const std::optional<uint64_t> agreed = firstDifference(list, working, 0, *listSize);
-  if (!agreed) return std::nullopt;
-  return *agreed == *listSize;
+std::optional<ListState> examineList(TextReader& list) {
+  Piece piece;
+  std::optional<ListState> state;
+  if (!next(list, &piece)) {
+    state = ListState::kNoHeapSizeLine;
+  } else if (piece.is(fmt::kHeapMarker)) {
+    state = ListState::kBeginsAtHeap;
+  } else if (!findMarker(list, &piece, fmt::kHeapMarker) || !next(list, &piece)) {
+    state = ListState::kNoHeapSizeLine;
+  } else if (!piece.beginsWith(fmt::kHeapSize)) {
+    state = ListState::kNotConverted;
+  } else {
+    const bool counted = !findMarker(list, &piece, fmt::kLabelMarker) ||
+                         (next(list, &piece) && piece.beginsWith(fmt::kLabelCount));
+    state = counted ? ListState::kConverted : ListState::kNotConverted;
+  }
+  if (list.failed()) return std::nullopt;
+  return state;
 }
 
 }  // namespace brennick

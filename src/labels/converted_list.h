@@ -1,6 +1,6 @@
-// Tells a label list that the rewrite has already made, and a list over
-// which a rewrite's replace was cut off: rewriting either again would drop
-// a real line each time.
+// Tells a label list that the rewrite has already made, or that no rewrite
+// could later recognise: rewriting either again would drop a real line
+// each time.
 #ifndef BRENNICK_LABELS_CONVERTED_LIST_H_
 #define BRENNICK_LABELS_CONVERTED_LIST_H_
 
@@ -19,11 +19,20 @@ namespace brennick {
 // the list could not be read. Reads `list` from its position.
 std::optional<bool> isConvertedList(TextReader& list);
 
-// Whether `list` is a list over which the replace by the rewritten list
-// `working` was cut off. The replace empties the list first, so such a list
-// holds a beginning of `working` and nothing else: writing all of
-// `working` over it loses nothing. Nothing when a read failed.
-std::optional<bool> isTornListReplace(ReadableFile& list, ReadableFile& working);
+// What the rewrite would make of a list, as the run decides whether to
+// rewrite it at all.
+enum class ListState {
+  kConverted,       // the numbers rule says converted
+  kBeginsAtHeap,    // its first line is the heap marker, where a rewritten
+                    // list begins: an edited rewritten list
+  kNoHeapSizeLine,  // the rewrite would find no heap-size line, so every
+                    // rewrite would drop another of its lines
+  kNotConverted,    // plainly not converted: the rewrite is due
+};
+
+// The state of the list read from its position; nothing when it could not
+// be read.
+std::optional<ListState> examineList(TextReader& list);
 
 }  // namespace brennick
 

@@ -43,9 +43,18 @@ class LabelWorker final : public Worker {
  public:
   Need needsWork(ReadableFile& input) override {
     TextReader list(std::make_unique<InputStream>(input));
-    const std::optional<bool> converted = isConvertedList(list);
-    if (!converted) return Need::kReadFailed;
-    return *converted ? Need::kNotNeeded : Need::kNeeded;
+    const std::optional<ListState> state = examineList(list);
+    if (!state) return Need::kReadFailed;
+    switch (*state) {
+      case ListState::kNotConverted:
+        return Need::kNeeded;
+      case ListState::kNoHeapSizeLine:
+        return Need::kNothingToFind;
+      case ListState::kConverted:
+      case ListState::kBeginsAtHeap:
+        break;
+    }
+    return Need::kNotNeeded;
   }
 
   Recognition recognise(ReadableFile& input, WritableFile& output) override {
@@ -54,7 +63,7 @@ class LabelWorker final : public Worker {
     return Recognition::kRecognised;
   }
 
-  bool isConverted(ReadableFile& /*input*/) override { return false; }
+  std::optional<bool> isConverted(ReadableFile& /*input*/) override { return false; }
 
   WorkOutcome work(const std::function<bool()>& stop) override {
     const Rewritten rewritten = rewriteInto(*input_, *output_, stop);
@@ -66,15 +75,11 @@ class LabelWorker final : public Worker {
     return compareRewrite(input, file);
   }
 
-  // The list's replace begins from an empty list, so a kept original
-  // proves nothing more than the list's own bytes do.
-  std::optional<bool> isTornBy(ReadableFile& input, ReadableFile& working,
-                               ReadableFile* /*original*/) override {
-    return isTornListReplace(input, working);
-  }
-
   // A rewritten list carries the new numbers.
-  bool isComplete(ReadableFile& file) override { return needsWork(file) == Need::kNotNeeded; }
+  bool isComplete(ReadableFile& file) override {
+    TextReader list(std::make_unique<InputStream>(file));
+    return isConvertedList(list) == true;
+  }
 
  private:
   ReadableFile* input_ = nullptr;
@@ -95,7 +100,7 @@ Job labelJob(const LabelPhaseOptions& options) {
   job.leftAlone = options.handled;
   job.onlyFinishing = options.onlyFinishing;
   job.onWait = options.onWait;
-  job.replacesFromEmpty = true;
+  job.namedAsFound = true;
   return job;
 }
 

@@ -3,12 +3,9 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 #ifdef __linux__
-#include <linux/fs.h>
 #include <sys/inotify.h>
-#include <sys/ioctl.h>
 #include <sys/sendfile.h>
 #include <sys/vfs.h>
 #include <sys/xattr.h>
@@ -16,15 +13,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/ascii_case.h"
 #include "platform/disk.h"
-#include "platform/test_switches.h"
 
 namespace brennick {
 namespace {
@@ -43,37 +44,19 @@ bool closeOnce(int& fd) {
   return ::close(closing) == 0;
 }
 
-FileSystemKind fileSystemOf(int fd) {
-#ifdef __linux__
-  // The magic numbers of the file systems whose overwrites are not plain.
-  constexpr long kBtrfs = 0x9123683E;
-  constexpr long kXfs = 0x58465342;
-  constexpr long kZfs = 0x2FC12FC1;
-  constexpr long kBcachefs = 0xCA451A4E;
-  constexpr long kFuse = 0x65735546;
-  struct statfs info {};
-  if (::fstatfs(fd, &info) != 0) return FileSystemKind::kOrdinary;
-  const auto type = static_cast<long>(info.f_type);
-  if (type == kFuse) return FileSystemKind::kUserSpace;
-  if (type == kBtrfs || type == kXfs || type == kZfs || type == kBcachefs) {
-    return FileSystemKind::kCopyOnWrite;
-  }
-#else
-  (void)fd;
-#endif
-  return FileSystemKind::kOrdinary;
+int64_t nanoseconds(const struct timespec& time) {
+  return static_cast<int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
-int64_t nanoseconds(const struct timespec& time) {
-  const int64_t fraction = testSwitch("BRENNICK_TEST_COARSE_TIME") ? 0 : time.tv_nsec;
-  return static_cast<int64_t>(time.tv_sec) * 1000000000 + fraction;
+FileIdentity identityOf(const struct stat& info) {
+  return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
 }
 
 std::optional<FileFacts> factsOf(int fd) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return std::nullopt;
   FileFacts facts;
-  facts.identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+  facts.identity = identityOf(info);
   facts.regular = S_ISREG(info.st_mode);
   facts.links = static_cast<uint64_t>(info.st_nlink);
   facts.size = static_cast<uint64_t>(info.st_size);
@@ -85,8 +68,45 @@ std::optional<FileFacts> factsOf(int fd) {
   facts.owner = info.st_uid;
   facts.group = info.st_gid;
   facts.permissions = static_cast<uint32_t>(info.st_mode & 07777);
-  facts.fileSystem = fileSystemOf(fd);
   return facts;
+}
+
+// What the file system of `fd` can be relied on for, from its type.
+FileSystemTraits traitsOf(int fd) {
+  FileSystemTraits traits;
+#ifdef __linux__
+  // The magic numbers of the file systems that give less than a local
+  // POSIX one.
+  constexpr long kFuse = 0x65735546;
+  constexpr long kNfs = 0x6969;
+  constexpr long kCifs = static_cast<long>(0xFF534D42);
+  constexpr long kSmb2 = static_cast<long>(0xFE534D42);
+  constexpr long kSmb = 0x517B;
+  constexpr long kFat = 0x4d44;
+  constexpr long kExfat = 0x2011BAB0;
+  constexpr long kNtfs3 = 0x7366746e;
+  constexpr long kNtfs = 0x5346544e;
+  struct statfs info {};
+  // Unknown: the cautious answer.
+  if (::fstatfs(fd, &info) != 0) return {false, false, false, true, false};
+  const auto type = static_cast<long>(info.f_type);
+  if (type == kFuse) {
+    // A user program stands behind every call: nothing is known of it.
+    traits = {false, false, false, true, false};
+  } else if (type == kNfs) {
+    traits.handlesProveIdentity = false;
+  } else if (type == kCifs || type == kSmb2 || type == kSmb) {
+    traits = {false, true, false, true, false};
+  } else if (type == kFat || type == kExfat) {
+    traits.atomicReplace = false;
+    traits.mayIgnoreCase = true;
+  } else if (type == kNtfs3 || type == kNtfs) {
+    traits.mayIgnoreCase = true;
+  }
+#else
+  (void)fd;
+#endif
+  return traits;
 }
 
 // Reads from now on wait for data again, as they do on a regular file.
@@ -145,20 +165,6 @@ uint64_t kernelCopy(int from, uint64_t fromOffset, int to, uint64_t toOffset, ui
 #endif
 }
 
-// Makes the names in the current folder durable. A file system that cannot
-// sync a folder, or a folder that may not be read, leaves nothing more to
-// do that this user could do.
-Outcome syncCurrentFolder() {
-  const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno == EACCES ? Outcome::kUnsupported : Outcome::kFailed;
-  Outcome outcome = Outcome::kDone;
-  if (::fsync(fd) != 0) {
-    outcome = errno == EINVAL || errno == ENOTSUP ? Outcome::kUnsupported : Outcome::kFailed;
-  }
-  if (::close(fd) != 0) outcome = Outcome::kFailed;
-  return outcome;
-}
-
 // flock on `fd`: kHeld only when another process holds it and `wait` is kNo.
 Locking lockExclusive(int fd, LockWait wait) {
   const int operation = LOCK_EX | (wait == LockWait::kYes ? 0 : LOCK_NB);
@@ -169,13 +175,52 @@ Locking lockExclusive(int fd, LockWait wait) {
   }
 }
 
+#ifdef __linux__
+// The extended attributes of `fd` by name, with their values; nothing when
+// they cannot be listed.
+std::optional<std::map<std::string, std::string>> attributesOf(int fd) {
+  for (;;) {
+    const ssize_t size = ::flistxattr(fd, nullptr, 0);
+    if (size < 0) return errno == ENOTSUP ? std::map<std::string, std::string>{} : std::optional<std::map<std::string, std::string>>{};
+    std::vector<char> list(static_cast<size_t>(size));
+    const ssize_t got = size == 0 ? 0 : ::flistxattr(fd, list.data(), list.size());
+    if (got < 0 && errno == ERANGE) continue;
+    if (got < 0) return std::nullopt;
+    std::map<std::string, std::string> attributes;
+    for (size_t at = 0; at < static_cast<size_t>(got);) {
+      const std::string name(list.data() + at);
+      at += name.size() + 1;
+      std::string value;
+      for (;;) {
+        const ssize_t length = ::fgetxattr(fd, name.c_str(), nullptr, 0);
+        if (length < 0) return std::nullopt;
+        value.resize(static_cast<size_t>(length));
+        const ssize_t read =
+            length == 0 ? 0 : ::fgetxattr(fd, name.c_str(), value.data(), value.size());
+        if (read < 0 && errno == ERANGE) continue;
+        if (read < 0) return std::nullopt;
+        value.resize(static_cast<size_t>(read));
+        break;
+      }
+      attributes[name] = value;
+    }
+    return attributes;
+  }
+}
+
+// Attributes that say who may do what with the file: an access list or a
+// security label. They must come over exactly, or the file would be open
+// to others than its original is.
+bool guardsAccess(const std::string& name) {
+  return name.rfind("system.", 0) == 0 || name.rfind("security.", 0) == 0;
+}
+#endif
+
 // One open file: the disk hands it out as a ReadableFile where the file was
 // opened for reading only, whose writes then fail.
 class PosixFile final : public WritableFile {
  public:
-  // A file made by this run has its name made durable by sync() too: it may
-  // be the only complete copy once its input is overwritten.
-  PosixFile(int fd, bool madeByRun) : fd_(fd), madeByRun_(madeByRun) {}
+  explicit PosixFile(int fd) : fd_(fd) {}
   ~PosixFile() override { closeOnce(fd_); }
   PosixFile(const PosixFile&) = delete;
   PosixFile& operator=(const PosixFile&) = delete;
@@ -186,19 +231,30 @@ class PosixFile final : public WritableFile {
     for (;;) {
       const ssize_t got = ::pread(fd_, buffer, n, static_cast<off_t>(offset));
       if (got >= 0) return static_cast<size_t>(got);
-      if (errno != EINTR) return std::nullopt;
+      if (errno != EINTR) return failed<std::optional<size_t>>(std::nullopt);
     }
   }
 
-  std::optional<FileFacts> facts() override { return factsOf(fd_); }
+  std::optional<FileFacts> facts() override {
+    std::optional<FileFacts> facts = factsOf(fd_);
+    if (!facts) error_ = errno;
+    return facts;
+  }
 
-  bool close() override { return closeOnce(fd_); }
+  bool close() override { return closeOnce(fd_) || failed(false); }
+
+  int lastError() const override { return error_; }
 
   bool writeAt(uint64_t offset, const char* data, size_t n) override {
     while (n > 0) {
       const ssize_t put = ::pwrite(fd_, data, n, static_cast<off_t>(offset));
       if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return false;
+      if (put < 0) return failed(false);
+      // A write that stores nothing without saying why: the disk is full.
+      if (put == 0) {
+        error_ = ENOSPC;
+        return false;
+      }
       data += put;
       n -= static_cast<size_t>(put);
       offset += static_cast<uint64_t>(put);
@@ -206,11 +262,7 @@ class PosixFile final : public WritableFile {
     return true;
   }
 
-  bool sync() override {
-    return ::fsync(fd_) == 0 && (!madeByRun_ || syncCurrentFolder() != Outcome::kFailed);
-  }
-
-  bool truncate(uint64_t size) override { return ::ftruncate(fd_, static_cast<off_t>(size)) == 0; }
+  bool sync() override { return ::fsync(fd_) == 0 || failed(false); }
 
   uint64_t copyFrom(ReadableFile& source, uint64_t from, uint64_t to, uint64_t n) override {
     auto* file = dynamic_cast<PosixFile*>(&source);
@@ -218,172 +270,163 @@ class PosixFile final : public WritableFile {
     return kernelCopy(file->descriptor(), from, fd_, to, n);
   }
 
-  std::optional<uint64_t> cloneFrom(ReadableFile& source, uint64_t n) override {
-#if defined(__linux__) && defined(FICLONERANGE)
+  Metadata takeMetadataOf(ReadableFile& source) override {
     auto* file = dynamic_cast<PosixFile*>(&source);
-    struct statfs info {};
-    if (file == nullptr || ::fstatfs(fd_, &info) != 0 || info.f_bsize <= 0) return 0;
-    // Only whole blocks are shared.
-    const auto block = static_cast<uint64_t>(info.f_bsize);
-    file_clone_range range{};
-    range.src_fd = file->descriptor();
-    range.src_offset = 0;
-    range.src_length = n - n % block;
-    range.dest_offset = 0;
-    if (range.src_length == 0) return 0;
-    if (::ioctl(fd_, FICLONERANGE, &range) == 0) return range.src_length;
-    if (errno == EINVAL || errno == EXDEV || errno == EOPNOTSUPP || errno == ENOTTY ||
-        errno == ENOSYS || errno == EPERM || errno == ETXTBSY) {
-      return 0;
+    if (file == nullptr) return Metadata::kFailed;
+    const std::optional<FileFacts> original = factsOf(file->descriptor());
+    const std::optional<FileFacts> mine = factsOf(fd_);
+    if (!original || !mine) return failed(Metadata::kFailed);
+    const Metadata owned = takeOwner(*original, *mine);
+    if (owned != Metadata::kDone) return owned;
+    const Metadata attributes = takeAttributes(file->descriptor());
+    if (attributes != Metadata::kDone) return attributes;
+    // Last, so that the file was never open to more users than the
+    // original is.
+    if (::fchmod(fd_, static_cast<mode_t>(original->permissions)) != 0) {
+      return failed(Metadata::kFailed);
     }
-    return std::nullopt;
-#else
-    (void)source;
-    (void)n;
-    return 0;
-#endif
+    return Metadata::kDone;
   }
 
-  Outcome reserve(uint64_t size) override {
-#ifdef __linux__
-    if (size == 0) return Outcome::kDone;
-    for (;;) {
-      if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) {
-        return Outcome::kDone;
-      }
-      if (errno == EINTR) continue;
-      return errno == EOPNOTSUPP || errno == ENOSYS ? Outcome::kUnsupported : Outcome::kFailed;
-    }
-#else
-    (void)size;
-    return Outcome::kUnsupported;
-#endif
-  }
-
-  std::optional<uint64_t> freeSpace() override {
-    struct statvfs info {};
-    if (::fstatvfs(fd_, &info) != 0) return std::nullopt;
-    return static_cast<uint64_t>(info.f_bavail) * static_cast<uint64_t>(info.f_frsize);
-  }
-
-  Outcome setPermissions(uint32_t permissions) override {
-    return ::fchmod(fd_, static_cast<mode_t>(permissions & 07777)) == 0 ? Outcome::kDone
-                                                                        : Outcome::kFailed;
-  }
-
-  Outcome setOwner(uint64_t owner, uint64_t group) override {
-    return ::fchown(fd_, static_cast<uid_t>(owner), static_cast<gid_t>(group)) == 0
-               ? Outcome::kDone
-               : Outcome::kFailed;
-  }
-
-  Outcome copyAttributes(ReadableFile& source) override {
-#ifdef __linux__
-    auto* file = dynamic_cast<PosixFile*>(&source);
-    if (file == nullptr) return Outcome::kUnsupported;
-    const std::optional<std::vector<std::string>> names = attributeNames(file->descriptor());
-    if (!names) return errno == ENOTSUP ? Outcome::kUnsupported : Outcome::kFailed;
-    Outcome outcome = Outcome::kDone;
-    for (const std::string& name : *names) {
-      std::vector<char> value;
-      if (!attributeValue(file->descriptor(), name, &value)) {
-        outcome = Outcome::kFailed;
-        continue;
-      }
-      if (::fsetxattr(fd_, name.c_str(), value.data(), value.size(), 0) != 0) {
-        // Attributes of a namespace that only the system may set (trusted,
-        // security) are left where this user cannot set them.
-        if (errno == ENOTSUP) return Outcome::kUnsupported;
-        if (errno != EPERM) outcome = Outcome::kFailed;
-      }
-    }
-    return outcome;
-#else
-    (void)source;
-    return Outcome::kUnsupported;
-#endif
-  }
-
-  Locking lock() override {
-    if (testSwitch("BRENNICK_TEST_NO_LOCKS")) return Locking::kUnsupported;
-    return lockExclusive(fd_, LockWait::kNo);
-  }
+  Locking lock() override { return lockExclusive(fd_, LockWait::kNo); }
 
   Outcome dropCache() override {
 #ifdef POSIX_FADV_DONTNEED
-    return ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED) == 0 ? Outcome::kDone : Outcome::kFailed;
+    const int error = ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
+    if (error == 0) return Outcome::kDone;
+    error_ = error;
+    return Outcome::kFailed;
 #else
     return Outcome::kUnsupported;
 #endif
   }
 
  private:
-#ifdef __linux__
-  static std::optional<std::vector<std::string>> attributeNames(int fd) {
-    for (;;) {
-      const ssize_t size = ::flistxattr(fd, nullptr, 0);
-      if (size < 0) return std::nullopt;
-      std::vector<char> list(static_cast<size_t>(size));
-      const ssize_t got = size == 0 ? 0 : ::flistxattr(fd, list.data(), list.size());
-      if (got < 0 && errno == ERANGE) continue;
-      if (got < 0) return std::nullopt;
-      std::vector<std::string> names;
-      for (size_t at = 0; at < static_cast<size_t>(got);) {
-        names.emplace_back(list.data() + at);
-        at += names.back().size() + 1;
-      }
-      return names;
-    }
+  template <typename T>
+  T failed(T value) {
+    error_ = errno;
+    return value;
   }
 
-  static bool attributeValue(int fd, const std::string& name, std::vector<char>* value) {
-    for (;;) {
-      const ssize_t size = ::fgetxattr(fd, name.c_str(), nullptr, 0);
-      if (size < 0) return false;
-      value->resize(static_cast<size_t>(size));
-      const ssize_t got =
-          size == 0 ? 0 : ::fgetxattr(fd, name.c_str(), value->data(), value->size());
-      if (got < 0 && errno == ERANGE) continue;
-      if (got < 0) return false;
-      value->resize(static_cast<size_t>(got));
-      return true;
-    }
+  // Root gives any owner; anyone else only a group of their own, and no
+  // other owner at all.
+  Metadata takeOwner(const FileFacts& original, const FileFacts& mine) {
+    if (original.owner == mine.owner && original.group == mine.group) return Metadata::kDone;
+    const bool root = ::geteuid() == 0;
+    if (!root && original.owner != mine.owner) return Metadata::kOwnerRefused;
+    const auto owner = static_cast<uid_t>(root ? original.owner : static_cast<uint64_t>(-1));
+    if (::fchown(fd_, owner, static_cast<gid_t>(original.group)) == 0) return Metadata::kDone;
+    error_ = errno;
+    if (errno != EPERM && errno != EINVAL) return Metadata::kFailed;
+    return original.owner != mine.owner ? Metadata::kOwnerRefused : Metadata::kAccessRefused;
   }
+
+  Metadata takeAttributes(int source) {
+#ifdef __linux__
+    const std::optional<std::map<std::string, std::string>> theirs = attributesOf(source);
+    const std::optional<std::map<std::string, std::string>> mine = attributesOf(fd_);
+    if (!theirs || !mine) return failed(Metadata::kFailed);
+    // What the folder gave the new file (an inherited access list) and the
+    // original does not have goes.
+    for (const auto& [name, value] : *mine) {
+      if (theirs->count(name) != 0 || !guardsAccess(name)) continue;
+      if (::fremovexattr(fd_, name.c_str()) != 0) return failed(Metadata::kAccessRefused);
+    }
+    for (const auto& [name, value] : *theirs) {
+      const auto same = mine->find(name);
+      if (same != mine->end() && same->second == value) continue;
+      if (::fsetxattr(fd_, name.c_str(), value.data(), value.size(), 0) == 0) continue;
+      error_ = errno;
+      // Other attributes come over where this user may set them.
+      if (guardsAccess(name)) return Metadata::kAccessRefused;
+      if (errno != EPERM && errno != ENOTSUP && errno != EACCES) return Metadata::kFailed;
+    }
+#else
+    (void)source;
 #endif
+    return Metadata::kDone;
+  }
 
   int fd_;
-  bool madeByRun_;
+  int error_ = 0;
 };
 
 #ifdef __linux__
+// One inotify instance for the whole process: closing an instance waits
+// for the kernel's grace period (tens of milliseconds), so it is closed
+// once, when the process ends. Each watch is added and removed on it.
+class Watches {
+ public:
+  ~Watches() { closeOnce(fd_); }
+
+  // A watch on the open file `fd`, or -1.
+  int add(int fd) {
+    if (fd_ < 0) fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd_ < 0) return -1;
+    // The handle's own file, through the name the kernel keeps for it.
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    const int watch = ::inotify_add_watch(fd_, path.c_str(), IN_MODIFY);
+    if (watch >= 0) ++users_[watch];
+    return watch;
+  }
+
+  // Whether a write to the file of `watch` was seen; ends the watch.
+  bool seenAndEnded(int watch) {
+    drain();
+    const bool seen = overflowed_ || written_.count(watch) != 0;
+    if (--users_[watch] == 0) {
+      users_.erase(watch);
+      written_.erase(watch);
+      ::inotify_rm_watch(fd_, watch);
+    }
+    return seen;
+  }
+
+ private:
+  void drain() {
+    alignas(struct inotify_event) char events[4096];
+    for (;;) {
+      const ssize_t got = ::read(fd_, events, sizeof events);
+      if (got < 0 && errno == EINTR) continue;
+      // Nothing more to read is the only answer that says no more was
+      // written.
+      if (got < 0 && errno == EAGAIN) return;
+      if (got <= 0) {
+        overflowed_ = true;
+        return;
+      }
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const struct inotify_event*>(events + at);
+        if ((event->mask & IN_Q_OVERFLOW) != 0) overflowed_ = true;
+        if ((event->mask & IN_MODIFY) != 0) written_.insert(event->wd);
+        at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+      }
+    }
+  }
+
+  int fd_ = -1;
+  std::map<int, int> users_;
+  std::set<int> written_;
+  bool overflowed_ = false;
+};
+
 // Writes to one file seen by the kernel, through any handle or name, as far
 // as they go through the file interface (not through a memory map, and not
 // by another machine on a network file system).
 class InotifyWatch final : public ChangeWatch {
  public:
-  InotifyWatch(int fd, int watch) : fd_(fd), watch_(watch) {}
-  ~InotifyWatch() override { closeOnce(fd_); }
+  InotifyWatch(Watches& watches, int watch) : watches_(watches), watch_(watch) {}
+  ~InotifyWatch() override { changed(); }
   InotifyWatch(const InotifyWatch&) = delete;
   InotifyWatch& operator=(const InotifyWatch&) = delete;
 
   bool changed() override {
-    if (answer_) return *answer_;
-    alignas(struct inotify_event) char events[4096];
-    ssize_t got = 0;
-    do {
-      got = ::read(fd_, events, sizeof events);
-    } while (got < 0 && errno == EINTR);
-    // Nothing to read is the only answer that says nothing was written.
-    answer_ = !(got < 0 && errno == EAGAIN);
-    // The kernel frees a watch after a grace period, and closing the
-    // instance waits for that (tens of milliseconds); removed now, the
-    // watch is freed while the run copies and syncs.
-    ::inotify_rm_watch(fd_, watch_);
+    if (!answer_) answer_ = watches_.seenAndEnded(watch_);
     return *answer_;
   }
 
  private:
-  int fd_;
+  Watches& watches_;
   int watch_;
   std::optional<bool> answer_;
 };
@@ -398,6 +441,7 @@ OpenError openError(int error) {
     case EEXIST:
       return OpenError::kExists;
     case EISDIR:
+      return OpenError::kIsFolder;
     case ENXIO:
       return OpenError::kNotRegular;
     default:
@@ -406,9 +450,10 @@ OpenError openError(int error) {
 }
 
 template <typename File>
-Opened<File> failedOpen(OpenError error) {
+Opened<File> failedOpen(OpenError error, int code) {
   Opened<File> opened;
   opened.error = error;
+  opened.code = code;
   return opened;
 }
 
@@ -417,13 +462,15 @@ Opened<File> failedOpen(OpenError error) {
 // over goes again.
 template <typename File>
 Opened<File> opened(int fd, const std::string& name, bool madeByRun, OpenError error) {
-  if (fd < 0) return failedOpen<File>(error);
+  const int code = errno;
+  if (fd < 0) return failedOpen<File>(error, code);
   if (!makeBlocking(fd)) {
+    const int blocking = errno;
     ::close(fd);
     if (madeByRun) ::unlink(name.c_str());
-    return failedOpen<File>(OpenError::kOther);
+    return failedOpen<File>(OpenError::kOther, blocking);
   }
-  return {std::make_unique<PosixFile>(fd, madeByRun), OpenError::kNone};
+  return {std::make_unique<PosixFile>(fd), OpenError::kNone, 0};
 }
 
 class PosixFolderLock final : public FolderLock {
@@ -447,6 +494,15 @@ int openStart() {
 #endif
 }
 
+std::string folderName(const std::string& folder) { return folder.empty() ? "." : folder; }
+
+// The folder part of an absolute path, and the name in it.
+Place split(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {"", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
 class PosixDisk final : public Disk {
  public:
   PosixDisk() : start_(openStart()) {}
@@ -459,10 +515,10 @@ class PosixDisk final : public Disk {
     // A link that loops leads to no file.
     const OpenError error = errno == ELOOP ? OpenError::kNotFound : openError(errno);
     Opened<WritableFile> file = opened<WritableFile>(fd, name, false, error);
-    return {std::move(file.file), file.error};
+    return {std::move(file.file), file.error, file.code};
   }
 
-  Opened<WritableFile> openForReplacing(const std::string& name) override {
+  Opened<WritableFile> openForWriting(const std::string& name) override {
     const int fd = ::open(name.c_str(), O_RDWR | kOpenFlags);
     OpenError error = openError(errno);
     if (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY) {
@@ -479,45 +535,88 @@ class PosixDisk final : public Disk {
 
   Opened<WritableFile> openExisting(const std::string& name) override {
     const int fd = ::open(name.c_str(), O_RDWR | O_NOFOLLOW | kOpenFlags);
-    OpenError error = openError(errno);
+    const int code = errno;
+    OpenError error = openError(code);
     // O_NOFOLLOW fails a link in the last place with ELOOP.
-    if (errno == ELOOP) error = OpenError::kIsLink;
-    if (fd < 0 && errno == EACCES) {
+    if (code == ELOOP) error = OpenError::kIsLink;
+    if (fd < 0 && code == EACCES) {
       struct stat info {};
       if (::fstatat(AT_FDCWD, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
           info.st_uid != ::geteuid()) {
         error = OpenError::kOtherOwner;
       }
     }
+    errno = code;
     return opened<WritableFile>(fd, name, false, error);
   }
 
   NameState lookUp(const std::string& name) override {
     struct stat info {};
     if (::fstatat(AT_FDCWD, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-      return {NameState::Kind::kPresent,
-              {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)}};
+      return {NameState::Kind::kPresent, identityOf(info), S_ISLNK(info.st_mode),
+              S_ISDIR(info.st_mode)};
     }
+    error_ = errno;
     return {errno == ENOENT ? NameState::Kind::kMissing : NameState::Kind::kUnknown, {}};
   }
 
-  bool removeFile(const std::string& name) override { return ::unlink(name.c_str()) == 0; }
+  bool removeFile(const std::string& name) override {
+    return ::unlink(name.c_str()) == 0 || failed();
+  }
 
-  Outcome syncFolder() override { return syncCurrentFolder(); }
+  bool rename(const std::string& from, const std::string& to) override {
+    return ::renameat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str()) == 0 || failed();
+  }
+
+  Replaced replace(const std::string& /*replacement*/, const std::string& /*replaced*/,
+                   const std::string& /*kept*/) override {
+    error_ = ENOSYS;
+    return Replaced::kNothingMoved;
+  }
+
+  Outcome link(ReadableFile& file, const std::string& name) override {
+    auto* posix = dynamic_cast<PosixFile*>(&file);
+    if (posix == nullptr) return Outcome::kUnsupported;
+    // The handle's own file, whatever has its name now.
+    const std::string path = "/proc/self/fd/" + std::to_string(posix->descriptor());
+    if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      return Outcome::kDone;
+    }
+    error_ = errno;
+    // File systems without second names: FAT, exFAT, many FUSE ones.
+    if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS || errno == EXDEV ||
+        errno == EMLINK) {
+      return Outcome::kUnsupported;
+    }
+    return Outcome::kFailed;
+  }
+
+  Outcome syncFolder(const std::string& folder) override {
+    const int fd = ::open(folderName(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A folder that may not be read leaves nothing more to do that this
+    // user could do.
+    if (fd < 0) return errno == EACCES ? Outcome::kUnsupported : failedOutcome();
+    Outcome outcome = Outcome::kDone;
+    if (::fsync(fd) != 0) {
+      error_ = errno;
+      outcome = errno == EINVAL || errno == ENOTSUP ? Outcome::kUnsupported : Outcome::kFailed;
+    }
+    if (::close(fd) != 0) outcome = failedOutcome();
+    return outcome;
+  }
 
   // No backslash separates anything here: a directory part given with
   // backslashes names the same folders as with slashes.
   bool changeDirectory(const std::string& path) override {
     std::string native = path;
     std::replace(native.begin(), native.end(), '\\', '/');
-    if (start_ >= 0 && ::fchdir(start_) != 0) return false;
-    return native.empty() || ::chdir(native.c_str()) == 0;
+    if (start_ >= 0 && ::fchdir(start_) != 0) return failed();
+    return native.empty() || ::chdir(native.c_str()) == 0 || failed();
   }
 
   // The lock is on the folder itself, so that it outlives any of the
   // working files, and the system drops it with the process.
   std::unique_ptr<FolderLock> lockFolder(LockWait wait) override {
-    if (testSwitch("BRENNICK_TEST_NO_LOCKS")) return std::make_unique<PosixFolderLock>(-1);
     const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return std::make_unique<PosixFolderLock>(-1);
     const Locking locking = lockExclusive(fd, wait);
@@ -526,17 +625,17 @@ class PosixDisk final : public Disk {
     return locking == Locking::kHeld ? nullptr : std::make_unique<PosixFolderLock>(-1);
   }
 
-  std::optional<std::vector<std::string>> listFolder() override {
-    DIR* folder = ::opendir(".");
-    if (folder == nullptr) return std::nullopt;
+  std::optional<std::vector<std::string>> listFolder(const std::string& folder) override {
+    DIR* listed = ::opendir(folderName(folder).c_str());
+    if (listed == nullptr) return failed<std::optional<std::vector<std::string>>>(std::nullopt);
     std::vector<std::string> names;
     errno = 0;
-    while (const dirent* entry = ::readdir(folder)) {
+    while (const dirent* entry = ::readdir(listed)) {
       const std::string name = entry->d_name;
       if (name != "." && name != "..") names.push_back(name);
     }
     const bool complete = errno == 0;
-    ::closedir(folder);
+    ::closedir(listed);
     if (!complete) return std::nullopt;
     return names;
   }
@@ -544,32 +643,87 @@ class PosixDisk final : public Disk {
   std::unique_ptr<ChangeWatch> watch(ReadableFile& file) override {
 #ifdef __linux__
     auto* posix = dynamic_cast<PosixFile*>(&file);
-    if (posix == nullptr || testSwitch("BRENNICK_TEST_NO_WATCH")) return nullptr;
-    const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd < 0) return nullptr;
-    // The handle's own file, through the name the kernel keeps for it.
-    const std::string path = "/proc/self/fd/" + std::to_string(posix->descriptor());
-    const int watch = ::inotify_add_watch(fd, path.c_str(), IN_MODIFY);
-    if (watch < 0) {
-      ::close(fd);
-      return nullptr;
-    }
-    return std::make_unique<InotifyWatch>(fd, watch);
+    if (posix == nullptr) return nullptr;
+    const int watch = watches_.add(posix->descriptor());
+    if (watch < 0) return nullptr;
+    return std::make_unique<InotifyWatch>(watches_, watch);
 #else
     (void)file;
     return nullptr;
 #endif
   }
 
+  FileSystemTraits traits(ReadableFile& file) override {
+    auto* posix = dynamic_cast<PosixFile*>(&file);
+    if (posix == nullptr) return {};
+    struct stat info {};
+    if (::fstat(posix->descriptor(), &info) != 0) return traitsOf(posix->descriptor());
+    // Asked once for each file system.
+    const auto device = static_cast<uint64_t>(info.st_dev);
+    const auto known = traits_.find(device);
+    if (known != traits_.end()) return known->second;
+    return traits_[device] = traitsOf(posix->descriptor());
+  }
+
   bool mayNameOneFile(const std::string& a, const std::string& b) const override {
     return equalIgnoringCase(a, b);
   }
 
-  // A name opens only the file it spells here.
-  std::string storedName(const std::string& name) override { return name; }
+  // A handle does not tell its name here.
+  std::optional<std::string> storedName(ReadableFile& /*file*/) override { return std::nullopt; }
+
+  std::optional<Place> linkTarget(const std::string& name) override {
+    struct stat info {};
+    if (::lstat(name.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return std::nullopt;
+    char resolved[PATH_MAX];
+    char here[PATH_MAX];
+    if (::realpath(name.c_str(), resolved) == nullptr) return std::nullopt;
+    Place place = split(resolved);
+    const std::string linkFolder = split(name).folder;
+    if (::realpath(folderName(linkFolder).c_str(), here) != nullptr && place.folder == here) {
+      place.folder = linkFolder;
+    }
+    return place;
+  }
+
+  std::string joinPath(const std::string& folder, const std::string& name) const override {
+    if (folder.empty()) return name;
+    return folder.back() == '/' ? folder + name : folder + '/' + name;
+  }
+
+  void pause(int milliseconds) override {
+    struct timespec rest {
+      milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000
+    };
+    while (::nanosleep(&rest, &rest) != 0 && errno == EINTR) {
+    }
+  }
+
+  bool isAdministrator() const override { return ::geteuid() == 0; }
+
+  int lastError() const override { return error_; }
+
+  std::string describeError(int code) const override {
+    return code == 0 ? std::string() : std::string(std::strerror(code));
+  }
 
  private:
+  template <typename T = bool>
+  T failed(T value = T{}) {
+    error_ = errno;
+    return value;
+  }
+  Outcome failedOutcome() {
+    error_ = errno;
+    return Outcome::kFailed;
+  }
+
   int start_;  // the folder the process started in
+  int error_ = 0;
+  std::map<uint64_t, FileSystemTraits> traits_;
+#ifdef __linux__
+  Watches watches_;
+#endif
 };
 
 }  // namespace

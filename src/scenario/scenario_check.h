@@ -1,11 +1,9 @@
 // What a scenario file is, told from the few words its layout is built on,
-// read through its handle: a version-44 source, a version-40 target, or a
-// source that a replace by its target was cut off in.
+// read through its handle: a version-44 source or a version-40 target.
 #ifndef BRENNICK_SCENARIO_SCENARIO_CHECK_H_
 #define BRENNICK_SCENARIO_SCENARIO_CHECK_H_
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 
 #include "platform/disk.h"
@@ -29,10 +27,6 @@ struct ScenarioLayout {
   // A version-40 target: version word 40, and a size that holds every
   // block its counts and grid words claim.
   bool isTarget() const;
-  // For a target: the size of the source it was converted from, and the
-  // offset of its first record table, up to which both keep every byte.
-  uint64_t sourceSize() const;
-  uint64_t firstTableOffset() const;
 };
 
 enum class LayoutRead { kRead, kTooShort, kFailed };
@@ -40,23 +34,6 @@ enum class LayoutRead { kRead, kTooShort, kFailed };
 // Reads the layout of `file`; kTooShort when the file ends before the
 // grid header's words.
 LayoutRead readLayout(ReadableFile& file, ScenarioLayout* layout);
-
-// Whether `input` is a source over which a replace by the target `working`
-// was cut off: `working` is a complete target; `input` holds the target's
-// bytes up to the first record table, has the size a copy front to back
-// over the source leaves, and is no valid source; past the bytes that agree
-// with `working` it still holds source bytes that convert to it. With
-// `original` (the source, kept beside it), the source converts to
-// `working` (`convertsToWorking`, asked only once the cheaper tests pass)
-// and `input` holds the source's bytes from where it stops agreeing with
-// `working`. Nothing when a read failed.
-std::optional<bool> isTornReplace(ReadableFile& input, ReadableFile& working,
-                                  ReadableFile* original,
-                                  const std::function<bool()>& convertsToWorking);
-inline std::optional<bool> isTornReplace(ReadableFile& input, ReadableFile& working,
-                                         ReadableFile* original, bool convertsToWorking) {
-  return isTornReplace(input, working, original, [=] { return convertsToWorking; });
-}
 
 }  // namespace brennick
 

@@ -12,19 +12,18 @@ namespace {
 // One open file. A handle opened for reading refuses every write.
 class MemoryHandle final : public WritableFile {
  public:
-  MemoryHandle(MemoryDisk* disk, std::shared_ptr<MemoryFile> file, bool writable, bool syncsNames,
+  MemoryHandle(MemoryDisk* disk, std::shared_ptr<MemoryFile> file, bool writable,
                std::function<uint64_t()> links)
-      : disk_(disk),
-        file_(std::move(file)),
-        writable_(writable),
-        syncsNames_(syncsNames),
-        links_(std::move(links)) {}
+      : disk_(disk), file_(std::move(file)), writable_(writable), links_(std::move(links)) {}
 
   const std::shared_ptr<MemoryFile>& file() const { return file_; }
 
   std::optional<size_t> readAt(uint64_t offset, char* buffer, size_t n) override {
     call("read");
-    if (file_->readFailsAt && offset + n > *file_->readFailsAt) return std::nullopt;
+    if (file_->readFailsAt && offset + n > *file_->readFailsAt) {
+      error_ = MemoryDisk::kInputOutput;
+      return std::nullopt;
+    }
     const std::string& bytes = file_->bytes;
     if (offset >= bytes.size()) return 0;
     const size_t take = std::min<size_t>(n, bytes.size() - static_cast<size_t>(offset));
@@ -51,7 +50,6 @@ class MemoryHandle final : public WritableFile {
     facts.owner = file_->owner;
     facts.group = file_->group;
     facts.permissions = file_->permissions;
-    facts.fileSystem = disk_->fileSystem;
     return facts;
   }
 
@@ -62,7 +60,11 @@ class MemoryHandle final : public WritableFile {
 
   bool writeAt(uint64_t offset, const char* data, size_t n) override {
     call("write");
-    if (!writable_ || (file_->capacity && offset + n > *file_->capacity)) return false;
+    if (!writable_) return false;
+    if (file_->capacity && offset + n > *file_->capacity) {
+      error_ = MemoryDisk::kNoSpace;
+      return false;
+    }
     std::string& bytes = file_->bytes;
     if (bytes.size() < offset + n) bytes.resize(static_cast<size_t>(offset + n));
     for (size_t i = 0; i < n; ++i) {
@@ -81,18 +83,12 @@ class MemoryHandle final : public WritableFile {
 
   bool sync() override {
     call("sync");
-    if (file_->syncFails) return false;
+    if (file_->syncFails) {
+      error_ = MemoryDisk::kInputOutput;
+      return false;
+    }
     file_->durable = file_->bytes;
     file_->dirty = false;
-    if (syncsNames_) disk_->syncNames();
-    return true;
-  }
-
-  bool truncate(uint64_t size) override {
-    call("truncate");
-    if (!writable_ || file_->truncateFails) return false;
-    file_->bytes.resize(static_cast<size_t>(size));
-    disk_->changed(*file_);
     return true;
   }
 
@@ -102,51 +98,19 @@ class MemoryHandle final : public WritableFile {
     return 0;
   }
 
-  std::optional<uint64_t> cloneFrom(ReadableFile& source, uint64_t n) override {
-    call("clone");
-    auto* other = dynamic_cast<MemoryHandle*>(&source);
-    if (!disk_->clones || other == nullptr || !writable_) return 0;
-    constexpr uint64_t kBlock = 4096;
-    const uint64_t whole = n - n % kBlock;
-    const std::string& from = other->file()->bytes;
-    if (whole == 0 || from.size() < whole) return 0;
-    std::string& bytes = file_->bytes;
-    if (bytes.size() < whole) bytes.resize(static_cast<size_t>(whole));
-    std::copy_n(from.begin(), whole, bytes.begin());
-    disk_->changed(*file_);
-    return whole;
-  }
-
-  Outcome reserve(uint64_t size) override {
-    call("reserve");
-    if (disk_->reservationFails || (file_->capacity && size > *file_->capacity)) {
-      return Outcome::kFailed;
-    }
-    return Outcome::kDone;
-  }
-
-  std::optional<uint64_t> freeSpace() override {
-    call("freeSpace");
-    return disk_->free;
-  }
-
-  Outcome setPermissions(uint32_t permissions) override {
-    file_->permissions = permissions;
-    return Outcome::kDone;
-  }
-
   // As the tool's user may: root's runs give any owner.
-  Outcome setOwner(uint64_t owner, uint64_t group) override {
-    file_->owner = owner;
-    file_->group = group;
-    return Outcome::kDone;
-  }
-
-  Outcome copyAttributes(ReadableFile& source) override {
+  Metadata takeMetadataOf(ReadableFile& source) override {
+    call("takeMetadata");
     auto* other = dynamic_cast<MemoryHandle*>(&source);
-    if (other == nullptr) return Outcome::kUnsupported;
-    file_->attributes = other->file()->attributes;
-    return Outcome::kDone;
+    if (other == nullptr) return Metadata::kFailed;
+    if (disk_->metadataRefusal) return *disk_->metadataRefusal;
+    const MemoryFile& original = *other->file();
+    file_->owner = original.owner;
+    file_->group = original.group;
+    file_->ownedByUser = original.ownedByUser;
+    file_->attributes = original.attributes;
+    file_->permissions = original.permissions;
+    return Metadata::kDone;
   }
 
   Locking lock() override {
@@ -169,11 +133,15 @@ class MemoryHandle final : public WritableFile {
  private:
   void call(const char* name) { disk_->called(name); }
 
+ public:
+  int lastError() const override { return error_; }
+
+ private:
   MemoryDisk* disk_;
   std::shared_ptr<MemoryFile> file_;
   bool writable_;
-  bool syncsNames_;
   std::function<uint64_t()> links_;
+  int error_ = 0;
   std::set<uint64_t> written_;
   std::map<uint64_t, char> cached_;
 };
@@ -254,14 +222,12 @@ std::shared_ptr<MemoryFile> MemoryDisk::newFile(std::string bytes) {
 }
 
 template <typename File>
-Opened<File> MemoryDisk::handle(const std::shared_ptr<MemoryFile>& file, bool writable,
-                                bool syncsNames) {
+Opened<File> MemoryDisk::handle(const std::shared_ptr<MemoryFile>& file, bool writable) {
   auto links = [this, file] {
     return static_cast<uint64_t>(std::count_if(
         entries_.begin(), entries_.end(), [&](const auto& e) { return e.second.file == file; }));
   };
-  return {std::make_unique<MemoryHandle>(this, file, writable, syncsNames, links),
-          OpenError::kNone};
+  return {std::make_unique<MemoryHandle>(this, file, writable, links), OpenError::kNone, 0};
 }
 
 std::shared_ptr<MemoryFile> MemoryDisk::addFile(const std::string& name, std::string bytes) {
@@ -365,14 +331,14 @@ std::unique_ptr<MemoryDisk> MemoryDisk::cutPower(
 }
 
 std::unique_ptr<WritableFile> MemoryDisk::openForReading(const std::string& name) {
-  return std::move(handle<WritableFile>(file(name), false, false).file);
+  return std::move(handle<WritableFile>(file(name), false).file);
 }
 
 std::unique_ptr<WritableFile> MemoryDisk::createForWriting(const std::string& name) {
   if (!exists(name)) addFile(name);
   std::shared_ptr<MemoryFile> target = file(name);
   target->bytes.clear();
-  return std::move(handle<WritableFile>(target, true, false).file);
+  return std::move(handle<WritableFile>(target, true).file);
 }
 
 Opened<ReadableFile> MemoryDisk::openInput(const std::string& name) {
@@ -382,32 +348,34 @@ Opened<ReadableFile> MemoryDisk::openInput(const std::string& name) {
   const MemoryEntry* entry = resolve(name);
   if (entry == nullptr) return failed<ReadableFile>(OpenError::kNotFound);
   if (cannotOpen.count(name) != 0) return failed<ReadableFile>(OpenError::kOther);
-  Opened<WritableFile> opened = handle<WritableFile>(entry->file, false, false);
-  return {std::move(opened.file), OpenError::kNone};
+  Opened<WritableFile> opened = handle<WritableFile>(entry->file, false);
+  return {std::move(opened.file), OpenError::kNone, 0};
 }
 
-Opened<WritableFile> MemoryDisk::openForReplacing(const std::string& name) {
-  called("openForReplacing");
-  const auto error = replaceErrors.find(name);
-  if (error != replaceErrors.end()) return failed<WritableFile>(error->second);
+Opened<WritableFile> MemoryDisk::openForWriting(const std::string& name) {
+  called("openForWriting");
+  const auto error = writeErrors.find(name);
+  if (error != writeErrors.end()) return failed<WritableFile>(error->second);
   const MemoryEntry* entry = resolve(name);
   if (entry == nullptr) return failed<WritableFile>(OpenError::kNotFound);
   if (entry->file->readOnly) return failed<WritableFile>(OpenError::kReadOnly);
-  if (entry->file->kind == FileKind::kDirectory)
-    return failed<WritableFile>(OpenError::kNotRegular);
-  return handle<WritableFile>(entry->file, true, false);
+  if (entry->file->kind == FileKind::kDirectory) return failed<WritableFile>(OpenError::kIsFolder);
+  return handle<WritableFile>(entry->file, true);
 }
 
 Opened<WritableFile> MemoryDisk::createNew(const std::string& name, uint32_t permissions) {
   called("createNew");
-  if (cannotCreate.count(name) != 0) return failed<WritableFile>(OpenError::kOther);
+  if (cannotCreate.count(name) != 0) {
+    Opened<WritableFile> refused = failed<WritableFile>(OpenError::kOther);
+    refused.code = kDenied;
+    return refused;
+  }
   if (entries_.count(name) != 0) return failed<WritableFile>(OpenError::kExists);
   std::shared_ptr<MemoryFile> created = newFile("");
   created->capacity = newFileCapacity;
   created->permissions = permissions & 0666;
-  created->dirty = true;  // its name is not durable before a sync
   entries_[name] = MemoryEntry{created, "", 0};
-  return handle<WritableFile>(created, true, true);
+  return handle<WritableFile>(created, true);
 }
 
 Opened<WritableFile> MemoryDisk::openExisting(const std::string& name) {
@@ -418,8 +386,10 @@ Opened<WritableFile> MemoryDisk::openExisting(const std::string& name) {
   const MemoryEntry& entry = found->second;
   if (entry.file == nullptr) return failed<WritableFile>(OpenError::kIsLink);
   if (entry.file->kind == FileKind::kDirectory) return failed<WritableFile>(OpenError::kNotRegular);
-  if (!entry.file->ownedByUser) return failed<WritableFile>(OpenError::kOtherOwner);
-  return handle<WritableFile>(entry.file, true, false);
+  if (!entry.file->ownedByUser && !administrator) {
+    return failed<WritableFile>(OpenError::kOtherOwner);
+  }
+  return handle<WritableFile>(entry.file, true);
 }
 
 NameState MemoryDisk::lookUp(const std::string& name) {
@@ -428,19 +398,95 @@ NameState MemoryDisk::lookUp(const std::string& name) {
   if (found == entries_.end()) return {NameState::Kind::kMissing, {}};
   const MemoryEntry& entry = found->second;
   const uint64_t index = entry.file != nullptr ? entry.file->index : entry.linkIndex;
-  return {NameState::Kind::kPresent, {1, index}};
+  const bool folder = entry.file != nullptr && entry.file->kind == FileKind::kDirectory;
+  return {NameState::Kind::kPresent, {1, index}, entry.file == nullptr, folder};
 }
 
 bool MemoryDisk::removeFile(const std::string& name) {
   called("removeFile");
-  if (cannotRemove.count(name) != 0) return false;
-  return entries_.erase(name) != 0;
+  if (cannotRemove.count(name) != 0) return failing(kDenied, false);
+  return entries_.erase(name) != 0 || failing(2, false);
 }
 
-Outcome MemoryDisk::syncFolder() {
+bool MemoryDisk::rename(const std::string& from, const std::string& to) {
+  called("rename");
+  const auto found = entries_.find(from);
+  if (cannotRename.count(from) != 0) return failing(kDenied, false);
+  if (found == entries_.end()) return failing(2, false);
+  MemoryEntry moved = found->second;
+  entries_.erase(found);
+  entries_[to] = moved;
+  return true;
+}
+
+// As ReplaceFileW: the replaced file moves to the kept name, then the
+// replacement to the replaced one's.
+Replaced MemoryDisk::replace(const std::string& replacement, const std::string& replaced,
+                             const std::string& kept) {
+  called("replace");
+  if (entries_.count(replacement) == 0 || entries_.count(replaced) == 0) {
+    return failing(2, Replaced::kFailed);
+  }
+  if (cannotRename.count(replaced) != 0) return failing(kDenied, Replaced::kNothingMoved);
+  entries_[kept] = entries_[replaced];
+  entries_.erase(replaced);
+  if (cannotRename.count(replacement) != 0) return failing(kDenied, Replaced::kReplacedMoved);
+  entries_[replaced] = entries_[replacement];
+  entries_.erase(replacement);
+  return Replaced::kDone;
+}
+
+Outcome MemoryDisk::link(ReadableFile& file, const std::string& name) {
+  called("link");
+  auto* memory = dynamic_cast<MemoryHandle*>(&file);
+  if (memory == nullptr || noHardLinks) return failing(1, Outcome::kUnsupported);
+  if (entries_.count(name) != 0) return failing(17, Outcome::kFailed);
+  entries_[name] = MemoryEntry{memory->file(), "", 0};
+  ++memory->file()->statusChanged;
+  return Outcome::kDone;
+}
+
+Outcome MemoryDisk::syncFolder(const std::string& /*folder*/) {
   called("syncFolder");
   syncNames();
   return Outcome::kDone;
+}
+
+std::optional<Place> MemoryDisk::linkTarget(const std::string& name) {
+  const auto found = entries_.find(name);
+  if (found == entries_.end() || found->second.file != nullptr) return std::nullopt;
+  std::string current = name;
+  for (int hops = 0; hops < 8; ++hops) {
+    const auto entry = entries_.find(current);
+    if (entry == entries_.end()) return std::nullopt;
+    if (entry->second.file != nullptr) {
+      const size_t slash = current.find_last_of('/');
+      if (slash == std::string::npos) return Place{"", current};
+      return Place{current.substr(0, slash), current.substr(slash + 1)};
+    }
+    current = entry->second.linkTarget;
+  }
+  return std::nullopt;
+}
+
+void MemoryDisk::pause(int milliseconds) {
+  pausedMilliseconds += milliseconds;
+  called("pause");
+}
+
+std::string MemoryDisk::describeError(int code) const {
+  switch (code) {
+    case 0:
+      return "";
+    case kNoSpace:
+      return "No space left on device";
+    case kDenied:
+      return "Permission denied";
+    case kInputOutput:
+      return "Input/output error";
+    default:
+      return "Error " + std::to_string(code);
+  }
 }
 
 bool MemoryDisk::changeDirectory(const std::string& path) {
@@ -459,10 +505,16 @@ std::unique_ptr<FolderLock> MemoryDisk::lockFolder(LockWait wait) {
   return std::make_unique<MemoryLock>(&locksHeld);
 }
 
-std::optional<std::vector<std::string>> MemoryDisk::listFolder() {
+std::optional<std::vector<std::string>> MemoryDisk::listFolder(const std::string& folder) {
   called("listFolder");
   if (unlistable) return std::nullopt;
-  std::vector<std::string> listed = names();
+  const std::string prefix = folder.empty() ? "" : folder + "/";
+  std::vector<std::string> listed;
+  for (const std::string& name : names()) {
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string rest = name.substr(prefix.size());
+    if (rest.find('/') == std::string::npos) listed.push_back(rest);
+  }
   std::reverse(listed.begin(), listed.end());
   return listed;
 }

@@ -1,5 +1,6 @@
-// A disk in memory for tests: one folder of names, each naming a file, a
-// symbolic link or a FIFO; hard links share one file. Every operation can be
+// A disk in memory for tests: one folder of names (a name with a slash in
+// it stands for a file in another folder), each naming a file, a symbolic
+// link or a FIFO; hard links share one file. Every operation can be
 // made to fail, a hook sees every call, and the disk knows what a power cut
 // would leave: the bytes and names as last synced. It lists its names in no
 // sorted order, as real folders do.
@@ -41,11 +42,10 @@ struct MemoryFile {
   // Another run holds the file's lock until this run has waited once.
   bool lockedByAnotherRun = false;
   // Faults: reads fail once they reach this offset; writes fail once the
-  // file would grow past this size; sync, truncate, close or facts fail.
+  // file would grow past this size; sync, close or facts fail.
   std::optional<uint64_t> readFailsAt;
   std::optional<uint64_t> capacity;
   bool syncFails = false;
-  bool truncateFails = false;
   bool closeFails = false;
   bool factsFail = false;
 };
@@ -91,18 +91,36 @@ class MemoryDisk final : public Disk {
   std::unique_ptr<WritableFile> createForWriting(const std::string& name);
 
   Opened<ReadableFile> openInput(const std::string& name) override;
-  Opened<WritableFile> openForReplacing(const std::string& name) override;
+  Opened<WritableFile> openForWriting(const std::string& name) override;
   Opened<WritableFile> createNew(const std::string& name, uint32_t permissions) override;
   Opened<WritableFile> openExisting(const std::string& name) override;
   NameState lookUp(const std::string& name) override;
   bool removeFile(const std::string& name) override;
-  Outcome syncFolder() override;
+  bool rename(const std::string& from, const std::string& to) override;
+  Replaced replace(const std::string& replacement, const std::string& replaced,
+                   const std::string& kept) override;
+  Outcome link(ReadableFile& file, const std::string& name) override;
+  Outcome syncFolder(const std::string& folder) override;
   bool changeDirectory(const std::string& path) override;
   std::unique_ptr<FolderLock> lockFolder(LockWait wait) override;
-  std::optional<std::vector<std::string>> listFolder() override;
+  std::optional<std::vector<std::string>> listFolder(const std::string& folder) override;
   std::unique_ptr<ChangeWatch> watch(ReadableFile& file) override;
+  FileSystemTraits traits(ReadableFile& /*file*/) override { return fileSystem; }
   bool mayNameOneFile(const std::string& a, const std::string& b) const override;
-  std::string storedName(const std::string& name) override { return name; }
+  std::optional<std::string> storedName(ReadableFile& /*file*/) override { return std::nullopt; }
+  std::optional<Place> linkTarget(const std::string& name) override;
+  std::string joinPath(const std::string& folder, const std::string& name) const override {
+    return folder.empty() ? name : folder + "/" + name;
+  }
+  void pause(int milliseconds) override;
+  bool isAdministrator() const override { return administrator; }
+  int lastError() const override { return error_; }
+  std::string describeError(int code) const override;
+
+  // The codes the disk fails with, and the words it gives for them.
+  static constexpr int kNoSpace = 28;
+  static constexpr int kDenied = 13;
+  static constexpr int kInputOutput = 5;
 
   // Records a disk call (by its name) and runs the hook.
   void called(const std::string& call);
@@ -115,26 +133,28 @@ class MemoryDisk final : public Disk {
   std::set<std::string> cannotCreate;  // the working file cannot be made
   std::set<std::string> cannotOpen;    // there, but opening it fails
   std::set<std::string> cannotRemove;
+  std::set<std::string> cannotRename;  // as the source of a rename
   std::set<std::string> missingDirectories;
-  std::map<std::string, OpenError> inputErrors;    // what opening an input says
-  std::map<std::string, OpenError> replaceErrors;  // what opening it for writing says
-  // New files get this capacity (a full disk); a reservation beyond it
-  // fails.
+  std::map<std::string, OpenError> inputErrors;  // what opening an input says
+  std::map<std::string, OpenError> writeErrors;  // what opening it for writing says
+  // New files get this capacity (a full disk).
   std::optional<uint64_t> newFileCapacity;
-  bool reservationFails = false;
-  std::optional<uint64_t> free;  // what freeSpace() says
   // Another run holds the folder's lock until this one waits for it.
   bool lockedByAnotherRun = false;
   // The kinds of file system the disk stands for.
   bool coarseTimes = false;  // a change within the same second leaves the times
   bool noLocks = false;      // locks exclude nothing
-  bool clones = false;       // copy-on-write: files can share blocks
-  FileSystemKind fileSystem = FileSystemKind::kOrdinary;
+  bool noHardLinks = false;  // FAT, exFAT: no second names
+  FileSystemTraits fileSystem;
   // A user-space file system whose cache hides what it stored: a byte
   // written a second time at one offset is stored wrong, and only a read
   // after the cache was dropped sees it.
   bool corruptsRewrites = false;
   bool unlistable = false;  // the folder may be written but not read (mode -wx)
+  // The tool runs as root; a new file's owner, group or access list cannot
+  // be given.
+  bool administrator = false;
+  std::optional<Metadata> metadataRefusal;
   // The folder lists its names in reverse sorted order: no caller may rely
   // on the order a system gives.
 
@@ -145,17 +165,24 @@ class MemoryDisk final : public Disk {
   std::vector<std::string> directoryChanges;
   int locksHeld = 0;
   int lockWaits = 0;
+  int pausedMilliseconds = 0;
 
  private:
   // The entry a name leads to, following links; null when none.
   const MemoryEntry* resolve(const std::string& name) const;
   std::shared_ptr<MemoryFile> newFile(std::string bytes);
   template <typename File>
-  Opened<File> handle(const std::shared_ptr<MemoryFile>& file, bool writable, bool syncsNames);
+  Opened<File> handle(const std::shared_ptr<MemoryFile>& file, bool writable);
+  template <typename T>
+  T failing(int code, T value) {
+    error_ = code;
+    return value;
+  }
 
   std::map<std::string, MemoryEntry> entries_;
   std::map<std::string, MemoryEntry> durableNames_;
   uint64_t nextIndex_ = 1;
+  int error_ = 0;
 };
 
 // Termination requests made by a test.

@@ -37,7 +37,6 @@ class StringReadable final : public PlainTestFile {
   std::optional<size_t> readAt(uint64_t offset, char* buffer, size_t n) override;
   std::optional<FileFacts> facts() override { return factsOfSize(bytes_.size()); }
   bool writeAt(uint64_t /*offset*/, const char* /*data*/, size_t /*n*/) override { return false; }
-  bool truncate(uint64_t /*size*/) override { return false; }
 
  private:
   const std::string& bytes_;
@@ -55,10 +54,6 @@ class StringWritable final : public PlainTestFile {
   std::optional<size_t> readAt(uint64_t offset, char* buffer, size_t n) override;
   std::optional<FileFacts> facts() override { return factsOfSize(bytes_->size()); }
   bool writeAt(uint64_t offset, const char* data, size_t n) override;
-  bool truncate(uint64_t size) override {
-    bytes_->resize(static_cast<size_t>(size));
-    return true;
-  }
 
  private:
   std::string* bytes_;
@@ -80,7 +75,6 @@ class FrontToBackFile final : public PlainTestFile {
   std::optional<size_t> readAt(uint64_t offset, char* buffer, size_t n) override;
   std::optional<FileFacts> facts() override { return factsOfSize(bytes_->size()); }
   bool writeAt(uint64_t offset, const char* data, size_t n) override;
-  bool truncate(uint64_t /*size*/) override { return false; }
 
   std::vector<Write> writes;  // those that were let through
   bool wentBack = false;      // a write was refused
@@ -107,7 +101,6 @@ class CopyBudgetFile final : public PlainTestFile {
   bool writeAt(uint64_t offset, const char* data, size_t n) override {
     return inner_->writeAt(offset, data, n);
   }
-  bool truncate(uint64_t size) override { return inner_->truncate(size); }
   bool sync() override { return inner_->sync(); }
   bool close() override { return inner_->close(); }
   uint64_t copyFrom(ReadableFile& source, uint64_t from, uint64_t to, uint64_t n) override;

@@ -1,0 +1,561 @@
+// Opening a job's input and claiming its working file.
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "io/folder_names.h"
+#include "io/leftover.h"
+#include "io/steps.h"
+#include "platform/ascii_case.h"
+
+namespace brennick {
+namespace {
+
+// How often the working file's name may be taken by someone else between
+// looking at it and making it before the job gives up.
+constexpr int kClaimAttempts = 16;
+
+// How long a wait for another run's lock sleeps between tries.
+constexpr int kLockPollMilliseconds = 20;
+
+// A working file that another run is still writing shows it within this
+// look: its size or its times move.
+constexpr int kLiveLookMilliseconds = 250;
+// How long the job waits for such a file to come to rest.
+constexpr int kLiveWaitLooks = 40;
+
+enum class Claim { kClaimed, kFinished, kAgain };
+
+JobResult inputFailure(OpenError error) {
+  switch (error) {
+    case OpenError::kNotFound:
+      return JobResult::kInputMissing;
+    case OpenError::kIsFolder:
+      return JobResult::kInputIsFolder;
+    case OpenError::kIsDevice:
+      return JobResult::kInputIsDevice;
+    case OpenError::kInUse:
+      return JobResult::kInputInUse;
+    default:
+      return JobResult::kInputUnusable;
+  }
+}
+
+bool isAny(const FileIdentity& identity, const std::vector<FileIdentity>& files) {
+  return std::find(files.begin(), files.end(), identity) != files.end();
+}
+
+// Whether `name` may be another file of the run by its name: then it is no
+// input of this job.
+bool namesOtherFile(const JobState& state, const std::string& name) {
+  const std::vector<std::string>& others = state.job.otherNames;
+  return std::any_of(others.begin(), others.end(), [&](const std::string& other) {
+    return state.disk.mayNameOneFile(name, other);
+  });
+}
+
+// Whether the file of `facts` may be taken for the user's own: root may
+// take one that has the input's owner, as a run of root's gave it.
+bool isUsers(const JobState& state, const FileFacts& facts) {
+  return facts.ownedByUser ||
+         (state.disk.isAdministrator() && facts.owner == state.input.facts.owner);
+}
+
+// What the facts of a file must still say for it to count as unchanged.
+bool sameSize(const FileFacts& a, const FileFacts& b) {
+  return a.size == b.size && a.modified == b.modified && a.statusChanged == b.statusChanged;
+}
+
+// Where a link leads, the job goes: its working file stands beside the
+// file the link leads to, whose name the replace keeps.
+void followLink(JobState& state) {
+  const std::optional<Place> target = state.disk.linkTarget(state.path(state.job.inputName));
+  if (!target) return;
+  state.job.folder = target->folder;
+  state.job.inputName = target->name;
+}
+
+// The original of a replace whose rename was cut off between taking the
+// original away and putting the new contents in place: under the kept
+// name, or the backup's.
+Held<ReadableFile> keptOriginal(JobState& state) {
+  const std::string candidates[] = {state.job.workingName + kBackupExtension,
+                                    state.job.inputName + kBackupExtension};
+  for (const std::string& name : candidates) {
+    Opened<ReadableFile> opened = state.disk.openInput(state.path(name));
+    if (opened.file == nullptr) continue;
+    const std::optional<FileFacts> facts = opened.file->facts();
+    if (!facts || !facts->regular) continue;
+    state.keptPath = state.path(name);
+    return {std::move(opened.file), *facts};
+  }
+  return {};
+}
+
+// A missing input beside a working file that holds data: what the
+// working file holds, for the message.
+JobResult whatIsLeft(JobState& state) {
+  if (!state.job.required) return JobResult::kInputMissing;
+  Opened<WritableFile> working = state.disk.openExisting(state.workingPath);
+  if (working.file == nullptr) return JobResult::kInputMissing;
+  const std::optional<FileFacts> facts = working.file->facts();
+  if (!facts || !facts->regular || facts->size == 0) return JobResult::kInputMissing;
+  return state.worker.isComplete(*working.file) ? JobResult::kInputGone
+                                                : JobResult::kInputGoneIncomplete;
+}
+
+JobResult openMissingInput(JobState& state) {
+  Held<ReadableFile> kept = keptOriginal(state);
+  if (!kept) return whatIsLeft(state);
+  state.nameEmpty = true;
+  state.report.backupName = state.job.inputName + kBackupExtension;
+  state.input = std::move(kept);
+  state.report.input = state.input.facts.identity;
+  state.inputPath = state.path(state.job.inputName);
+  state.targetPath = state.inputPath;
+  return JobResult::kDone;
+}
+
+JobResult openFoundInput(JobState& state, FoundInput found) {
+  Job& job = state.job;
+  state.input.file = std::move(found.opened.file);
+  // The watch begins before the facts are taken: a write by anyone after
+  // them shows in one or the other.
+  state.watch = state.disk.watch(*state.input.file);
+  const std::optional<FileFacts> facts = state.input.file->facts();
+  // Every file is proven a regular file before its first read.
+  if (!facts) return JobResult::kInputUnusable;
+  if (!facts->regular) return JobResult::kInputUnusable;
+  state.input.facts = *facts;
+  state.report.input = facts->identity;
+  state.report.hadOtherNames = facts->links > 1;
+  if (isAny(facts->identity, job.otherFiles)) return JobResult::kInputIsOtherFile;
+  if (isAny(facts->identity, job.leftAlone)) {
+    state.report.handledBefore = true;
+    return JobResult::kNotNeeded;
+  }
+  if (state.disk.mayNameOneFile(found.name, job.workingName)) {
+    return JobResult::kInputIsWorkingFile;
+  }
+  if (namesOtherFile(state, job.workingName)) return JobResult::kCannotClaim;
+  const std::string stored =
+      storedSpelling(found.name, *state.input.file, job.namesOf(job.folder), state.disk);
+  state.report.backupName = stored + kBackupExtension;
+  state.inputPath = state.path(found.name);
+  state.targetPath = state.path(stored);
+  return JobResult::kDone;
+}
+
+}  // namespace
+
+bool namesFile(JobState& state, const std::string& path, const FileIdentity& identity) {
+  const NameState name = state.disk.lookUp(path);
+  return name.kind == NameState::Kind::kPresent && name.identity == identity;
+}
+
+bool removeOwn(JobState& state, const std::string& path, const FileIdentity& identity) {
+  const NameState name = state.disk.lookUp(path);
+  if (name.kind == NameState::Kind::kMissing) return true;
+  if (name.kind != NameState::Kind::kPresent) return false;
+  if (name.identity != identity) return true;
+  if (state.disk.removeFile(path)) return true;
+  state.because(state.disk.lastError());
+  state.report.undeleted = path;
+  return false;
+}
+
+JobResult openInput(JobState& state, Need* need) {
+  Job& job = state.job;
+  JobReport& report = state.report;
+  report.inputName = job.inputName;
+  const bool backupName = endsWithIgnoringCase(job.inputName, kBackupExtension);
+  if (namesOtherFile(state, job.inputName)) return JobResult::kInputMissing;
+  followLink(state);
+  state.workingPath = state.path(job.workingName);
+  FoundInput found = openInputInAnyCase(job.inputName, job.namesOf(job.folder), state.disk);
+  report.variants = found.ambiguous;
+  if (!found.ambiguous.empty()) return JobResult::kInputAmbiguous;
+  if (found.opened.file == nullptr) {
+    state.because(found.opened.code);
+    if (found.opened.error != OpenError::kNotFound || backupName) {
+      return inputFailure(found.opened.error);
+    }
+    const JobResult missing = openMissingInput(state);
+    *need = Need::kNeeded;
+    return missing;
+  }
+  // A backup is never an input, whatever it holds.
+  if (backupName) return JobResult::kInputIsBackup;
+  if (job.namedAsFound) report.inputName = found.name;
+  if (namesOtherFile(state, found.name)) return JobResult::kInputMissing;
+  const JobResult opened = openFoundInput(state, std::move(found));
+  if (opened != JobResult::kDone) return opened;
+  state.traits = state.disk.traits(*state.input.file);
+  *need = state.worker.needsWork(*state.input.file);
+  return JobResult::kDone;
+}
+
+namespace {
+
+// Waits for another run's lock on `file`. A file system without locks
+// leaves the name checks to keep runs apart.
+bool lockWorkingFile(JobState& state, WritableFile& file, JobResult* result) {
+  Locking locking = file.lock();
+  if (locking == Locking::kHeld && state.job.onWait) state.job.onWait();
+  while (locking == Locking::kHeld) {
+    if (state.termination.requested()) {
+      *result = JobResult::kInterrupted;
+      return false;
+    }
+    state.disk.pause(kLockPollMilliseconds);
+    locking = file.lock();
+  }
+  return true;
+}
+
+// Whether a working file that holds data has come to rest: another run
+// that still writes it, on a share whose locks this machine does not see,
+// moves its size or its times within a short look.
+bool atRest(JobState& state, WritableFile& file) {
+  std::optional<FileFacts> before = file.facts();
+  for (int look = 0; before && look < kLiveWaitLooks; ++look) {
+    state.disk.pause(kLiveLookMilliseconds);
+    const std::optional<FileFacts> after = file.facts();
+    if (after && sameSize(*before, *after)) return true;
+    if (look == 0 && state.job.onWait) state.job.onWait();
+    if (state.termination.requested()) return false;
+    before = after;
+  }
+  return false;
+}
+
+// Removes a working file while its lock is held, then closes it.
+bool removeLocked(JobState& state, Held<WritableFile> file) {
+  const bool removed = removeOwn(state, state.workingPath, file.facts.identity);
+  file.file->close();
+  return removed;
+}
+
+// The regular files of the folder that a working file left by an earlier
+// run may belong to, besides the input: neither the working file nor a
+// backup by their names, nor the input by its identity. Nothing when the
+// folder cannot be listed.
+std::optional<std::vector<OtherFile>> otherFilesOf(JobState& state) {
+  if (!state.job.othersMayOwnLeftovers) return std::vector<OtherFile>{};
+  const std::optional<std::vector<std::string>>& names =
+      state.job.namesOf(state.job.folder).names();
+  if (!names) return std::nullopt;
+  std::vector<OtherFile> files;
+  for (const std::string& name : *names) {
+    if (state.disk.mayNameOneFile(name, state.job.workingName) ||
+        state.disk.mayNameOneFile(name, state.report.inputName) ||
+        endsWithIgnoringCase(name, kBackupExtension)) {
+      continue;
+    }
+    Opened<ReadableFile> opened = state.disk.openInput(state.path(name));
+    if (opened.file == nullptr) continue;
+    const std::optional<FileFacts> facts = opened.file->facts();
+    if (!facts || !facts->regular || facts->identity == state.input.facts.identity) continue;
+    files.push_back({name, std::move(opened.file)});
+  }
+  return files;
+}
+
+JobResult unprovenResult(const Leftover& found) {
+  if (!found.belongsTo.empty()) return JobResult::kLeftoverOfOtherFile;
+  if (found.folderUnseen) return JobResult::kLeftoverUnseen;
+  return found.complete ? JobResult::kLeftoverComplete : JobResult::kLeftoverIncomplete;
+}
+
+// What an earlier run left: see leftover.h.
+Claim decide(JobState& state, Held<WritableFile> leftover, Need need, bool inspecting,
+             JobResult* result) {
+  const Leftover found = judgeLeftover(state.worker, *state.input.file, *leftover.file,
+                                       [&] { return otherFilesOf(state); });
+  const bool ours = found.kind == LeftoverKind::kBeginning ||
+                    found.kind == LeftoverKind::kComplete ||
+                    found.kind == LeftoverKind::kReplaced;
+  // An input the work leaves as it is keeps only what is its own.
+  if (need == Need::kNothingToFind && (ours || found.equalsInput)) {
+    *result = inspecting || removeLocked(state, std::move(leftover)) ? JobResult::kNothingToFind
+                                                                     : JobResult::kRemoveFailed;
+    return Claim::kFinished;
+  }
+  if (ours && inspecting) {
+    *result = JobResult::kWouldFinish;
+    return Claim::kFinished;
+  }
+  if (state.nameEmpty && found.kind != LeftoverKind::kComplete) {
+    *result = found.kind == LeftoverKind::kReadFailed ? JobResult::kReadFailed
+              : found.complete                         ? JobResult::kInputGone
+                                                       : JobResult::kInputGoneIncomplete;
+    state.report.leftoverOwner.clear();
+    return Claim::kFinished;
+  }
+  switch (found.kind) {
+    case LeftoverKind::kBeginning:
+      if (!removeLocked(state, std::move(leftover))) {
+        *result = JobResult::kRemoveFailed;
+        return Claim::kFinished;
+      }
+      state.report.finishedEarlierRun = state.job.onlyFinishing;
+      state.job.onlyFinishing = false;
+      return Claim::kAgain;
+    case LeftoverKind::kComplete:
+      state.working = std::move(leftover);
+      state.adopted = true;
+      state.report.finishedEarlierRun = true;
+      return Claim::kClaimed;
+    case LeftoverKind::kReplaced:
+      *result = removeLocked(state, std::move(leftover)) ? JobResult::kDone
+                                                         : JobResult::kRemoveFailed;
+      state.report.finishedEarlierRun = true;
+      state.finished = *result == JobResult::kDone;
+      return Claim::kFinished;
+    case LeftoverKind::kUnproven:
+      state.report.leftoverOwner = found.belongsTo;
+      *result = unprovenResult(found);
+      return Claim::kFinished;
+    case LeftoverKind::kReadFailed:
+      *result = JobResult::kReadFailed;
+      return Claim::kFinished;
+  }
+  return Claim::kFinished;
+}
+
+// An empty working file is nobody's copy of anything. A run removes it and
+// makes its own anew, holding the lock until the name is gone, so that a
+// run that made the file cannot take it back in between.
+Claim emptyWorkingFile(JobState& state, Held<WritableFile> file, bool inspecting,
+                       JobResult* result) {
+  if (state.nameEmpty) {
+    *result = JobResult::kInputMissing;
+    return Claim::kFinished;
+  }
+  if (state.job.onlyFinishing) {
+    *result = JobResult::kNothingToFinish;
+    return Claim::kFinished;
+  }
+  if (inspecting) return Claim::kClaimed;
+  if (state.job.convertedEndsJob && state.worker.isConverted(*state.input.file) == true) {
+    *result = JobResult::kAlreadyConverted;
+    return Claim::kFinished;
+  }
+  if (!removeLocked(state, std::move(file))) {
+    *result = JobResult::kRemoveFailed;
+    return Claim::kFinished;
+  }
+  return Claim::kAgain;
+}
+
+Claim judgeExisting(JobState& state, std::unique_ptr<WritableFile> file, Need need,
+                    bool inspecting, JobResult* result) {
+  const std::optional<FileFacts> facts = file->facts();
+  *result = JobResult::kCannotClaim;
+  if (!facts) return Claim::kFinished;
+  if (facts->identity == state.input.facts.identity) {
+    *result = JobResult::kInputIsWorkingFile;
+    return Claim::kFinished;
+  }
+  // Removed by another run since it was opened: look again.
+  if (facts->regular && facts->links == 0) return Claim::kAgain;
+  if (!facts->regular || facts->links != 1 || isAny(facts->identity, state.job.otherFiles)) {
+    return Claim::kFinished;
+  }
+  if (!isUsers(state, *facts)) {
+    *result = JobResult::kWorkingFileNotOwned;
+    return Claim::kFinished;
+  }
+  Held<WritableFile> held{std::move(file), *facts};
+  if (!inspecting) {
+    // Another run may be using it: its lock says so, and the name must
+    // still name it once the lock is ours.
+    if (!lockWorkingFile(state, *held.file, result)) return Claim::kFinished;
+    if (!namesFile(state, state.workingPath, facts->identity)) return Claim::kAgain;
+    const std::optional<FileFacts> locked = held.file->facts();
+    if (!locked) return Claim::kFinished;
+    held.facts = *locked;
+  }
+  if (held.facts.size == 0) return emptyWorkingFile(state, std::move(held), inspecting, result);
+  if (!inspecting && !atRest(state, *held.file)) {
+    *result = state.termination.requested() ? JobResult::kInterrupted
+                                            : JobResult::kWorkingFileBusy;
+    return Claim::kFinished;
+  }
+  return decide(state, std::move(held), need, inspecting, result);
+}
+
+// Whether the link in the working file's place leads to the input.
+bool linksToInput(JobState& state) {
+  Opened<ReadableFile> target = state.disk.openInput(state.workingPath);
+  if (target.file == nullptr) return false;
+  const std::optional<FileFacts> facts = target.file->facts();
+  return facts && facts->identity == state.input.facts.identity;
+}
+
+Claim look(JobState& state, Need need, bool inspecting, JobResult* result) {
+  // Opening changes nothing, also where the job only looks.
+  Opened<WritableFile> existing = state.disk.openExisting(state.workingPath);
+  if (existing.file != nullptr) {
+    return judgeExisting(state, std::move(existing.file), need, inspecting, result);
+  }
+  switch (existing.error) {
+    case OpenError::kNotFound:
+      break;
+    case OpenError::kIsLink:
+      *result = linksToInput(state) ? JobResult::kInputIsWorkingFile : JobResult::kCannotClaim;
+      return Claim::kFinished;
+    case OpenError::kOtherOwner:
+      *result = JobResult::kWorkingFileNotOwned;
+      return Claim::kFinished;
+    default:
+      state.because(existing.code);
+      *result = JobResult::kCannotClaim;
+      return Claim::kFinished;
+  }
+  if (state.nameEmpty) {
+    *result = JobResult::kInputMissing;
+    return Claim::kFinished;
+  }
+  if (state.job.onlyFinishing) {
+    *result = JobResult::kNothingToFinish;
+    return Claim::kFinished;
+  }
+  return Claim::kClaimed;
+}
+
+}  // namespace
+
+JobResult claimWorkingFile(JobState& state, Need need, bool inspecting) {
+  JobResult result = JobResult::kCannotClaim;
+  for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
+    // A name that another run is removing may linger for a moment.
+    if (attempt > 1) state.disk.pause(kLockPollMilliseconds);
+    switch (look(state, need, inspecting, &result)) {
+      case Claim::kClaimed:
+        return JobResult::kDone;
+      case Claim::kFinished:
+        return result;
+      case Claim::kAgain:
+        break;
+    }
+  }
+  return result;
+}
+
+JobResult makeWorkingFile(JobState& state) {
+  for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
+    Opened<WritableFile> made =
+        state.disk.createNew(state.workingPath, state.input.facts.permissions);
+    if (made.file == nullptr) {
+      if (made.error == OpenError::kExists) continue;
+      state.because(made.code);
+      return JobResult::kCannotClaim;
+    }
+    const std::optional<FileFacts> facts = made.file->facts();
+    if (!facts) {
+      // Nothing else can have taken a name just made, so it goes by name.
+      state.because(made.file->lastError());
+      made.file->close();
+      state.disk.removeFile(state.workingPath);
+      return JobResult::kCannotClaim;
+    }
+    state.working = {std::move(made.file), *facts};
+    state.made = facts->identity;
+    JobResult result = JobResult::kCannotClaim;
+    if (!lockWorkingFile(state, *state.working.file, &result)) return result;
+    // Another run without the lock may have removed it and made its own.
+    const NameState name = state.disk.lookUp(state.workingPath);
+    if (name.kind == NameState::Kind::kUnknown) return JobResult::kCannotClaim;
+    if (name.kind == NameState::Kind::kPresent && name.identity == facts->identity) {
+      return JobResult::kDone;
+    }
+    state.made.reset();
+    state.working = {};
+  }
+  return JobResult::kCannotClaim;
+}
+
+namespace {
+
+// Whether `file` holds a beginning of the input's bytes, or all of them.
+std::optional<bool> holdsInputsBeginning(JobState& state, ReadableFile& file,
+                                         const FileFacts& facts) {
+  if (facts.size > state.input.facts.size) return false;
+  const std::optional<uint64_t> agreed =
+      firstDifference(file, *state.input.file, 0, facts.size);
+  if (!agreed) return std::nullopt;
+  return *agreed == facts.size;
+}
+
+// A backup already under the backup's name: the input's own file (a run
+// cut off between its link and its rename), a whole copy of the input, or
+// a copy an older version began, which goes.
+JobResult settleBackup(JobState& state, bool inspecting) {
+  const std::string backup = state.path(state.report.backupName);
+  const NameState name = state.disk.lookUp(backup);
+  if (name.kind == NameState::Kind::kMissing) return JobResult::kDone;
+  if (name.kind == NameState::Kind::kPresent && name.identity == state.input.facts.identity) {
+    state.keeping = Keeping::kAlreadyThere;
+    return JobResult::kDone;
+  }
+  Opened<ReadableFile> opened = state.disk.openInput(backup);
+  const std::optional<FileFacts> facts =
+      opened.file != nullptr ? opened.file->facts() : std::nullopt;
+  if (!facts || !facts->regular || name.isLink || facts->links != 1 || !isUsers(state, *facts)) {
+    return JobResult::kBackupExists;
+  }
+  const std::optional<bool> beginning = holdsInputsBeginning(state, *opened.file, *facts);
+  if (!beginning) return JobResult::kReadFailed;
+  if (!*beginning) return JobResult::kBackupExists;
+  if (facts->size == state.input.facts.size) {
+    state.keeping = Keeping::kAlreadyThere;
+    return JobResult::kDone;
+  }
+  opened.file->close();
+  if (inspecting || removeOwn(state, backup, facts->identity)) return JobResult::kDone;
+  return JobResult::kCannotBackUp;
+}
+
+// An original left under the kept name by a replace cut off: the input's
+// own file (its link), or the input's original once the input holds its
+// new contents, or a copy of the input. Anything else stays, and refuses
+// the job only where it needs the name (keepOriginal).
+JobResult settleKept(JobState& state, bool inspecting) {
+  const std::string kept = state.path(state.job.workingName + kBackupExtension);
+  const NameState name = state.disk.lookUp(kept);
+  if (name.kind != NameState::Kind::kPresent || name.isLink) return JobResult::kDone;
+  Opened<ReadableFile> opened = state.disk.openInput(kept);
+  const std::optional<FileFacts> facts =
+      opened.file != nullptr ? opened.file->facts() : std::nullopt;
+  if (!facts || !facts->regular || !isUsers(state, *facts)) return JobResult::kDone;
+  bool ours = facts->identity == state.input.facts.identity;
+  if (!ours) {
+    const std::optional<bool> copy = sameFrom(*opened.file, *state.input.file, 0);
+    if (!copy) return JobResult::kReadFailed;
+    ours = *copy || state.worker.compare(*opened.file, *state.input.file) == Match::kEqual;
+  }
+  opened.file->close();
+  if (!ours || inspecting) return JobResult::kDone;
+  return removeOwn(state, kept, facts->identity) ? JobResult::kDone : JobResult::kRemoveFailed;
+}
+
+}  // namespace
+
+JobResult settleKeptName(JobState& state, bool inspecting) {
+  if (state.nameEmpty) {
+    // The original under the kept name is the job's input.
+    const bool backup = state.keptPath == state.path(state.report.backupName);
+    state.keeping = backup ? Keeping::kAlreadyThere : Keeping::kRenamedAway;
+    return JobResult::kDone;
+  }
+  state.keptPath = state.path(state.keptName());
+  return settleKept(state, inspecting);
+}
+
+JobResult settleBackupName(JobState& state, bool inspecting) {
+  if (!state.job.keepsBackup || state.nameEmpty) return JobResult::kDone;
+  return settleBackup(state, inspecting);
+}
+
+}  // namespace brennick

@@ -1,0 +1,56 @@
+#include "io/folder_names.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/ascii_case.h"
+
+namespace brennick {
+
+const std::optional<std::vector<std::string>>& FolderNames::names() {
+  if (!names_) names_ = disk_.listFolder(folder_);
+  return *names_;
+}
+
+std::vector<std::string> FolderNames::variantsOf(const std::string& name) {
+  std::vector<std::string> variants;
+  const std::optional<std::vector<std::string>>& all = names();
+  if (!all) return variants;
+  for (const std::string& other : *all) {
+    if (equalIgnoringCase(other, name)) variants.push_back(other);
+  }
+  // The folder lists its names in any order; messages name them sorted.
+  std::sort(variants.begin(), variants.end());
+  return variants;
+}
+
+FolderNames& FolderListings::of(const std::string& place, const std::string& folder) {
+  std::unique_ptr<FolderNames>& listing = listings_[place + '\0' + folder];
+  if (listing == nullptr) listing = std::make_unique<FolderNames>(disk_, folder);
+  return *listing;
+}
+
+FoundInput openInputInAnyCase(const std::string& name, FolderNames& names, Disk& disk) {
+  FoundInput found{name, disk.openInput(disk.joinPath(names.folder(), name)), {}};
+  if (found.opened.error != OpenError::kNotFound) return found;
+  const std::vector<std::string> variants = names.variantsOf(name);
+  if (variants.size() > 1) found.ambiguous = variants;
+  if (variants.size() == 1 && variants.front() != name) {
+    found.name = variants.front();
+    found.opened = disk.openInput(disk.joinPath(names.folder(), found.name));
+  }
+  return found;
+}
+
+std::string storedSpelling(const std::string& name, ReadableFile& file, FolderNames& names,
+                           Disk& disk) {
+  if (std::optional<std::string> stored = disk.storedName(file)) return *std::move(stored);
+  if (!disk.traits(file).mayIgnoreCase) return name;
+  const std::vector<std::string> variants = names.variantsOf(name);
+  // The exact name is the stored one where the folder has it; a single
+  // other spelling is the one the file system matched.
+  if (variants.size() == 1) return variants.front();
+  return name;
+}
+
+}  // namespace brennick

@@ -1,0 +1,83 @@
+// What one job holds between its steps (io/working_file.h): the files it has
+// open and what it knows of them. Shared by the steps' own files only.
+#ifndef BRENNICK_IO_JOB_STATE_H_
+#define BRENNICK_IO_JOB_STATE_H_
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "io/job.h"
+#include "platform/disk.h"
+#include "platform/termination.h"
+
+namespace brennick {
+
+// A file a job holds open, with its facts when they were last taken.
+template <typename File>
+struct Held {
+  std::unique_ptr<File> file;
+  FileFacts facts;
+  explicit operator bool() const { return file != nullptr; }
+};
+
+// How a replace keeps the original reachable while it runs.
+enum class Keeping {
+  kNothing,         // a rename over it, and nothing to keep
+  kLinked,          // a second name made by this job (the backup, or the
+                    // kept name until the new contents are proven)
+  kAlreadyThere,    // the backup, there before the job, already its own
+  kRenamedAway,     // renamed to the kept name right before the replace
+  kByPlatform,      // moved to the kept name by the platform's replace
+};
+
+struct JobState {
+  JobState(Job j, Worker& w, Disk& d, Termination& t)
+      : job(std::move(j)), worker(w), disk(d), termination(t) {}
+
+  Job job;
+  Worker& worker;
+  Disk& disk;
+  Termination& termination;
+  JobReport report;
+
+  std::string inputPath;    // the input as found, in its folder
+  std::string targetPath;   // the name the new contents take: the stored spelling
+  std::string workingPath;  // the working file
+  std::string keptPath;     // where the original may be kept during the replace
+  FileSystemTraits traits;
+
+  Held<ReadableFile> input;  // the original, as read
+  Held<WritableFile> working;
+  std::unique_ptr<ChangeWatch> watch;
+  // The working file this job made, to be removed if the job ends early.
+  std::optional<FileIdentity> made;
+  // The working file holds all the new contents, from an earlier run.
+  bool adopted = false;
+  // The input's name is empty: a replace cut off between its renames, the
+  // original under the kept name (`input` is that file).
+  bool nameEmpty = false;
+  Keeping keeping = Keeping::kNothing;
+  // The input's handle was closed for a file system that renames no open
+  // file: the original is read by name from then on.
+  bool inputClosed = false;
+  bool finished = false;
+
+  std::string path(const std::string& name) const { return disk.joinPath(job.folder, name); }
+
+  // Where the replace keeps the original: the backup with -k, else a name
+  // of the working file's.
+  std::string keptName() const {
+    return job.keepsBackup ? report.backupName : job.workingName + kBackupExtension;
+  }
+
+  // Records the system's reason for a failure of `code`.
+  void because(int code) {
+    if (report.reason.empty()) report.reason = disk.describeError(code);
+  }
+};
+
+}  // namespace brennick
+
+#endif  // BRENNICK_IO_JOB_STATE_H_

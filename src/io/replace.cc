@@ -1,0 +1,219 @@
+// Putting a complete working file in its input's place: keeping the
+// original where the replace must, the rename, and its proof.
+#include <utility>
+
+#include "io/steps.h"
+
+namespace brennick {
+namespace {
+
+// What the facts of an input must still say for it to count as unchanged.
+bool sameState(const FileFacts& a, const FileFacts& b) {
+  return a.identity == b.identity && a.size == b.size && a.modified == b.modified &&
+         a.statusChanged == b.statusChanged && a.changeNumber == b.changeNumber;
+}
+
+bool keepsBackupName(const JobState& state) {
+  return state.keptPath == state.path(state.report.backupName);
+}
+
+// A second name changes the file's change time, and nothing else: the
+// facts the replace holds the input to are taken again.
+JobResult retakeFacts(JobState& state) {
+  const std::optional<FileFacts> now = state.input.file->facts();
+  const FileFacts& before = state.input.facts;
+  if (!now || now->identity != before.identity || now->size != before.size ||
+      now->modified != before.modified) {
+    return JobResult::kInputChanged;
+  }
+  state.input.facts = *now;
+  return JobResult::kDone;
+}
+
+// The file under `path` read back by name, from the file system itself:
+// whether it holds the new contents of the original (read through its
+// handle, or where that had to be closed, under `originalPath`), exactly.
+Match readBack(JobState& state, const std::string& path, const std::string& originalPath) {
+  std::unique_ptr<ReadableFile> reopened;
+  ReadableFile* original = state.input.file.get();
+  if (state.inputClosed) {
+    Opened<ReadableFile> opened = state.disk.openInput(originalPath);
+    if (opened.file == nullptr) return Match::kReadFailed;
+    reopened = std::move(opened.file);
+    original = reopened.get();
+  }
+  Opened<WritableFile> opened = state.disk.openExisting(path);
+  if (opened.file == nullptr) return Match::kDiffers;
+  if (opened.file->dropCache() == Outcome::kFailed) return Match::kReadFailed;
+  const Match match = state.worker.compare(*original, *opened.file);
+  opened.file->close();
+  return match;
+}
+
+// The input by its name is still the file read, which nobody changed
+// since; the working file's name still names the run's own.
+JobResult stillAsPrepared(JobState& state) {
+  if (!state.nameEmpty) {
+    Opened<ReadableFile> byName = state.disk.openInput(state.inputPath);
+    const std::optional<FileFacts> named =
+        byName.file != nullptr ? byName.file->facts() : std::nullopt;
+    const std::optional<FileFacts> now = state.input.file->facts();
+    // An editor that saved by renaming over it made another file of it.
+    if (!named || !now || named->identity != state.input.facts.identity ||
+        !sameState(*now, state.input.facts) ||
+        (state.watch != nullptr && state.watch->changed())) {
+      return JobResult::kInputChanged;
+    }
+  }
+  if (!namesFile(state, state.workingPath, state.working.facts.identity)) {
+    return JobResult::kWorkingFileTaken;
+  }
+  return JobResult::kDone;
+}
+
+// A rename that did not happen: the working file is gone from its name,
+// or the rename failed and left both as they were.
+JobResult failedRename(JobState& state, int code) {
+  state.because(code);
+  if (!namesFile(state, state.workingPath, state.working.facts.identity)) {
+    // Another run renamed a working file over the input: if it holds what
+    // this run wrote, the job is done.
+    const std::string& original = state.nameEmpty ? state.keptPath : state.inputPath;
+    return readBack(state, state.targetPath, original) == Match::kEqual
+               ? JobResult::kDoneByOtherRun
+               : JobResult::kWorkingFileTaken;
+  }
+  return JobResult::kReplaceFailed;
+}
+
+JobResult renameAwayAndIn(JobState& state) {
+  if (!state.nameEmpty) {
+    if (!state.disk.rename(state.targetPath, state.keptPath)) {
+      state.because(state.disk.lastError());
+      return JobResult::kReplaceFailed;
+    }
+  }
+  if (state.disk.rename(state.workingPath, state.targetPath)) return JobResult::kDone;
+  const int code = state.disk.lastError();
+  state.because(code);
+  // The original goes back where it was.
+  if (!state.nameEmpty && state.disk.rename(state.keptPath, state.targetPath)) {
+    return JobResult::kReplaceFailed;
+  }
+  state.report.keptName = state.keptPath;
+  return JobResult::kInputLost;
+}
+
+JobResult replaceInPlatform(JobState& state) {
+  switch (state.disk.replace(state.workingPath, state.targetPath, state.keptPath)) {
+    case Replaced::kDone:
+      return JobResult::kDone;
+    case Replaced::kNothingMoved:
+      state.because(state.disk.lastError());
+      return JobResult::kReplaceFailed;
+    case Replaced::kReplacedMoved:
+      // The name is empty, the original kept: the rename that the
+      // platform left undone finishes it.
+      state.because(state.disk.lastError());
+      state.keeping = keepsBackupName(state) ? Keeping::kAlreadyThere : Keeping::kRenamedAway;
+      if (state.disk.rename(state.workingPath, state.targetPath)) return JobResult::kDone;
+      state.report.keptName = state.keptPath;
+      return JobResult::kInputLost;
+    case Replaced::kFailed:
+      break;
+  }
+  return failedRename(state, state.disk.lastError());
+}
+
+}  // namespace
+
+JobResult keepOriginal(JobState& state, bool* madeName) {
+  *madeName = false;
+  if (state.keeping != Keeping::kNothing) return JobResult::kDone;
+  if (state.traits.replacesInPlatform) {
+    state.keeping = Keeping::kByPlatform;
+    return JobResult::kDone;
+  }
+  if (!state.job.keepsBackup && !isCareful(state.traits)) return JobResult::kDone;
+  switch (state.disk.link(*state.input.file, state.keptPath)) {
+    case Outcome::kDone:
+      break;
+    case Outcome::kUnsupported:
+      // No second names here: the original is renamed away right before
+      // the replace, and the kept name holds it until the new contents
+      // are in place.
+      state.keeping = Keeping::kRenamedAway;
+      return JobResult::kDone;
+    case Outcome::kFailed:
+      state.because(state.disk.lastError());
+      return state.disk.lookUp(state.keptPath).kind == NameState::Kind::kPresent
+                 ? (state.job.keepsBackup ? JobResult::kBackupExists : JobResult::kKeptOriginalLeft)
+                 : JobResult::kCannotBackUp;
+  }
+  state.keeping = Keeping::kLinked;
+  *madeName = true;
+  if (state.traits.handlesProveIdentity &&
+      !namesFile(state, state.keptPath, state.input.facts.identity)) {
+    return JobResult::kCannotBackUp;
+  }
+  return retakeFacts(state);
+}
+
+JobResult replaceInput(JobState& state) {
+  const JobResult still = stillAsPrepared(state);
+  if (still != JobResult::kDone) return still;
+  if (!state.traits.renamesOpenFiles) {
+    // The file system refuses to rename a file this run holds open.
+    state.working.file->close();
+    state.input.file->close();
+    state.inputClosed = true;
+    if (!namesFile(state, state.workingPath, state.working.facts.identity)) {
+      return JobResult::kWorkingFileTaken;
+    }
+  }
+  // Where handles prove nothing, the working file must prove itself by
+  // name: what is there must be exactly what this run wrote.
+  if (!state.traits.handlesProveIdentity) {
+    const Match match = readBack(state, state.workingPath,
+                                 state.nameEmpty ? state.keptPath : state.inputPath);
+    if (match == Match::kReadFailed) return JobResult::kReadFailed;
+    if (match != Match::kEqual) return JobResult::kWorkingFileTaken;
+  }
+  switch (state.keeping) {
+    case Keeping::kRenamedAway:
+      return renameAwayAndIn(state);
+    case Keeping::kByPlatform:
+      return replaceInPlatform(state);
+    case Keeping::kNothing:
+    case Keeping::kLinked:
+    case Keeping::kAlreadyThere:
+      break;
+  }
+  if (state.disk.rename(state.workingPath, state.targetPath)) return JobResult::kDone;
+  return failedRename(state, state.disk.lastError());
+}
+
+JobResult confirmReplace(JobState& state, bool* removedName) {
+  *removedName = false;
+  if (!state.traits.handlesProveIdentity || state.nameEmpty) {
+    // The input's name holds the new contents now, the kept name the
+    // original.
+    const Match match = readBack(state, state.targetPath, state.keptPath);
+    if (match != Match::kEqual) {
+      state.report.keptName = state.keptPath;
+      return match == Match::kReadFailed ? JobResult::kReadFailed : JobResult::kReplacedWrong;
+    }
+  }
+  const bool temporary = state.keeping == Keeping::kLinked ||
+                         state.keeping == Keeping::kRenamedAway ||
+                         state.keeping == Keeping::kByPlatform;
+  if (temporary && !keepsBackupName(state)) {
+    if (!removeOwn(state, state.keptPath, state.input.facts.identity)) {
+      return JobResult::kRemoveFailed;
+    }
+    *removedName = true;
+  }
+  return JobResult::kDone;
+}
+
+}  // namespace brennick

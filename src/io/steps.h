@@ -1,0 +1,62 @@
+// The steps of one job (io/working_file.h), each over the job's state. Each
+// returns kDone when the job goes on, and otherwise the result it ends with.
+#ifndef BRENNICK_IO_STEPS_H_
+#define BRENNICK_IO_STEPS_H_
+
+#include <optional>
+#include <string>
+
+#include "io/job_state.h"
+
+namespace brennick {
+
+// Opens the input (or, where its name is empty after a replace cut off,
+// the original under the name the replace kept it) and learns what the
+// worker needs of it.
+JobResult openInput(JobState& state, Need* need);
+
+// Looks at what has the working file's name and takes it: an empty one is
+// removed (unless `inspecting`), one that holds data is decided by its
+// bytes and finished, removed or refused. kDone leaves the job either with
+// the adopted working file or with none yet.
+JobResult claimWorkingFile(JobState& state, Need need, bool inspecting);
+
+// Makes the job's own working file, empty and locked.
+JobResult makeWorkingFile(JobState& state);
+
+// Looks at an original left under the kept name by a replace cut off: one
+// that is the job's own goes; anything else stays, and refuses the job
+// only where the replace needs the name.
+JobResult settleKeptName(JobState& state, bool inspecting);
+
+// Looks at a backup already under the backup's name (with -k): one that is
+// the job's own is taken or removed, anything else refuses the job.
+JobResult settleBackupName(JobState& state, bool inspecting);
+
+// Gives the original a second name where the replace must keep it.
+JobResult keepOriginal(JobState& state, bool* madeName);
+
+// Renames the working file over the input, once everything still is as
+// the job found it.
+JobResult replaceInput(JobState& state);
+
+// After the folder's sync: proves the replace where handles prove nothing
+// and removes the kept name unless it is the backup.
+JobResult confirmReplace(JobState& state, bool* removedName);
+
+// Removes `path` only while it names the file of `identity`; another file
+// under it is not the job's, whose own is gone from it.
+bool removeOwn(JobState& state, const std::string& path, const FileIdentity& identity);
+
+// Whether `path` names the file of `identity`, not following a link.
+bool namesFile(JobState& state, const std::string& path, const FileIdentity& identity);
+
+// Whether everything a replace relies on must be proven by reading files
+// back by name, and the original kept under a second name meanwhile.
+inline bool isCareful(const FileSystemTraits& traits) {
+  return !traits.handlesProveIdentity || !traits.atomicReplace;
+}
+
+}  // namespace brennick
+
+#endif  // BRENNICK_IO_STEPS_H_
