@@ -17,6 +17,7 @@
 #include "bytes.h"
 #include "fixtures.h"
 #include "io/comparison.h"
+#include "io/transaction.h"
 #include "io/working_file.h"
 #include "memory_disk.h"
 #include "memory_files.h"
@@ -141,7 +142,7 @@ class FixedWorker final : public Worker {
     output_ = &output;
     return Recognition::kRecognised;
   }
-  bool isConverted(ReadableFile& /*input*/) override { return false; }
+  std::optional<bool> isConverted(ReadableFile& /*input*/) override { return false; }
   WorkOutcome work(const std::function<bool()>& /*stop*/) override {
     return output_->writeAt(0, bytes_.data(), bytes_.size()) && output_->sync()
                ? WorkOutcome::kDone
@@ -149,10 +150,6 @@ class FixedWorker final : public Worker {
   }
   Match compare(ReadableFile& /*input*/, ReadableFile& file) override {
     return contents(file) == bytes_ ? Match::kEqual : Match::kDiffers;
-  }
-  std::optional<bool> isTornBy(ReadableFile& /*input*/, ReadableFile& /*working*/,
-                               ReadableFile* /*original*/) override {
-    return false;
   }
   bool isComplete(ReadableFile& /*file*/) override { return false; }
 
@@ -162,19 +159,21 @@ class FixedWorker final : public Worker {
 };
 
 // Puts `bytes` in place of the input through the protocol, with the working
-// file "work" in the current folder.
-JobResult replaceWith(const std::string& input, const std::string& bytes) {
+// file "work" beside it.
+JobResult replaceWith(const std::string& input, const std::string& bytes,
+                      bool keepsBackup = false) {
   FixedWorker worker(bytes);
   Job job;
   job.inputName = input;
   job.workingName = "work";
+  job.keepsBackup = keepsBackup;
   TestTermination termination;
   WorkingFileJob run(job, worker, systemDisk(), termination);
-  if (run.check() && run.work() && run.backUp()) run.replace();
+  runTransaction(run, nullptr, systemDisk(), termination);
   return run.report().result;
 }
 
-TEST(SystemDiskTest, ReplaceWritesTheWholeContentsIntoTheFileRead) {
+TEST(SystemDiskTest, ReplaceRenamesTheWholeContentsIntoTheInputsPlace) {
   const std::string large = pattern((size_t{5} << 20) + 17, 2);
   const struct {
     const char* what;
@@ -192,9 +191,26 @@ TEST(SystemDiskTest, ReplaceWritesTheWholeContentsIntoTheFileRead) {
     scratch.write("to", c.to);
     InFolder folder(scratch.path());
     ASSERT_TRUE(folder.entered);
+    const FileIdentity before = systemDisk().lookUp("to").identity;
     ASSERT_EQ(replaceWith("to", c.from), JobResult::kDone);
     EXPECT_EQ(snapshot(scratch.path()), (std::map<std::string, std::string>{{"to", c.from}}));
+    // No byte went into the file read: its name names a new file.
+    EXPECT_NE(systemDisk().lookUp("to").identity, before);
   }
+}
+
+// The backup is the original itself under a second name, and keeps its
+// bytes while the name takes the new ones.
+TEST(SystemDiskTest, ReplaceKeepsTheOriginalAsASecondName) {
+  ScratchDirectory scratch;
+  scratch.write("to", "original bytes");
+  InFolder folder(scratch.path());
+  ASSERT_TRUE(folder.entered);
+  const FileIdentity original = systemDisk().lookUp("to").identity;
+  ASSERT_EQ(replaceWith("to", "new bytes", true), JobResult::kDone);
+  EXPECT_EQ(snapshot(scratch.path()),
+            (std::map<std::string, std::string>{{"to", "new bytes"}, {"to.v44", "original bytes"}}));
+  EXPECT_EQ(systemDisk().lookUp("to.v44").identity, original);
 }
 
 #ifdef __linux__
@@ -209,30 +225,24 @@ constexpr long kTmpfs = 0x01021994;
 constexpr long kBtrfs = 0x9123683E;
 constexpr long kXfs = 0x58465342;
 
-// Between two file systems the kernel may refuse its copy; the bytes must
-// arrive all the same.
-TEST(SystemDiskTest, ReplaceAcrossFileSystems) {
+// A link's target is replaced beside itself, on its own file system, and
+// the link stays a link.
+TEST(SystemDiskTest, ReplaceThroughALinkToAnotherFileSystem) {
   ScratchDirectory scratch;
-  struct stat memory {};
-  struct stat local {};
-  if (::stat("/dev/shm", &memory) != 0 || ::stat(scratch.path().c_str(), &local) != 0 ||
-      memory.st_dev == local.st_dev) {
-    GTEST_SKIP() << "no second file system at /dev/shm";
-  }
-  const std::string to = "/dev/shm/brennick-disk-test-" + std::to_string(::getpid());
+  // A folder of its own in memory: other tests and runs use /dev/shm too.
+  ScratchDirectory elsewhere("/dev/shm");
+  elsewhere.write("target.scn", "old");
+  fs::create_symlink(elsewhere.path() / "target.scn", scratch.path() / "link.scn");
   const std::string bytes = pattern((size_t{2} << 20) + 5, 5);
-  {
-    std::unique_ptr<WritableFile> out = created(to);
-    ASSERT_TRUE(out && out->writeAt(0, "old", 3) && out->close());
-  }
   {
     InFolder folder(scratch.path());
     ASSERT_TRUE(folder.entered);
-    EXPECT_EQ(replaceWith(to, bytes), JobResult::kDone);
+    EXPECT_EQ(replaceWith("link.scn", bytes), JobResult::kDone);
   }
-  EXPECT_EQ(readFile(to), bytes);
-  EXPECT_TRUE(snapshot(scratch.path()).empty());
-  systemDisk().removeFile(to);
+  EXPECT_TRUE(fs::is_symlink(scratch.path() / "link.scn"));
+  EXPECT_EQ(readFile(elsewhere.path() / "target.scn"), bytes);
+  EXPECT_EQ(snapshot(elsewhere.path()),
+            (std::map<std::string, std::string>{{"target.scn", bytes}}));
 }
 
 // A folder with a name taken in every way a name can be taken.
@@ -292,7 +302,7 @@ TEST(SystemDiskTest, OpenExistingRefusesALinkAndEmptiesNothing) {
   } cases[] = {
       {"symlink", OpenError::kIsLink, false, 0, 0},
       {"dangling", OpenError::kIsLink, false, 0, 0},
-      {"folder", OpenError::kNotRegular, false, 0, 0},
+      {"folder", OpenError::kIsFolder, false, 0, 0},
       {"missing", OpenError::kNotFound, false, 0, 0},
       {"full", OpenError::kNone, true, 16, 1},
       {"hardlink", OpenError::kNone, true, 11, 2},
@@ -361,32 +371,31 @@ TEST(SystemDiskTest, LookUpTellsWhatANameIsWithoutFollowingALink) {
   EXPECT_EQ(disk.lookUp(planted.path("hardlink")).identity, input);
 }
 
-TEST(SystemDiskTest, OpenForReplacingOpensARegularFileInPlace) {
+TEST(SystemDiskTest, OpenForWritingOpensTheFileALinkLeadsTo) {
   Planted planted;
   Disk& disk = systemDisk();
-  Opened<WritableFile> opened = disk.openForReplacing(planted.path("symlink"));
+  Opened<WritableFile> opened = disk.openForWriting(planted.path("symlink"));
   ASSERT_TRUE(opened.file);
-  EXPECT_EQ(opened.file->facts()->size, 11u);
-  ASSERT_TRUE(opened.file->writeAt(0, "I", 1));
-  EXPECT_EQ(readFile(planted.scratch.path() / "input"), "Input bytes");
+  EXPECT_EQ(opened.file->facts()->identity, disk.lookUp(planted.path("input")).identity);
+  EXPECT_EQ(readFile(planted.scratch.path() / "input"), "input bytes");
 
-  const Opened<WritableFile> folder = disk.openForReplacing(planted.path("folder"));
+  const Opened<WritableFile> folder = disk.openForWriting(planted.path("folder"));
   EXPECT_EQ(folder.file, nullptr);
-  EXPECT_EQ(folder.error, OpenError::kNotRegular);
-  EXPECT_EQ(disk.openForReplacing(planted.path("missing")).error, OpenError::kNotFound);
+  EXPECT_EQ(folder.error, OpenError::kIsFolder);
+  EXPECT_EQ(disk.openForWriting(planted.path("missing")).error, OpenError::kNotFound);
 }
 
 // A file the system would not let this user write answers kReadOnly, and
 // opening it changes nothing; one it would, opens. (Root writes any file
 // whatever its access bits; the file system test covers the immutable and
 // append-only flags and a read-only mount, which stop root too.)
-TEST(SystemDiskTest, OpenForReplacingAnswersReadOnlyWhereTheSystemRefusesAWrite) {
+TEST(SystemDiskTest, OpenForWritingAnswersReadOnlyWhereTheSystemRefusesAWrite) {
   ScratchDirectory scratch;
   scratch.write("locked", "bytes");
   const fs::path path = scratch.path() / "locked";
   fs::permissions(path, fs::perms(0444));
   const bool writable = ::access(path.c_str(), W_OK) == 0;
-  const Opened<WritableFile> opened = systemDisk().openForReplacing(path.string());
+  const Opened<WritableFile> opened = systemDisk().openForWriting(path.string());
   EXPECT_EQ(opened.file != nullptr, writable);
   EXPECT_EQ(opened.error, writable ? OpenError::kNone : OpenError::kReadOnly);
   EXPECT_EQ(readFile(path), "bytes");
@@ -394,22 +403,22 @@ TEST(SystemDiskTest, OpenForReplacingAnswersReadOnlyWhereTheSystemRefusesAWrite)
 
 // Two files of `size` bytes, "source" and an empty "target", and their
 // handles.
-struct ClonePair {
-  ClonePair(const fs::path& folder, size_t size)
+struct FilePair {
+  FilePair(const fs::path& folder, size_t size)
       : source(pattern(size, 7)),
         sourcePath((folder / "source").string()),
         targetPath((folder / "target").string()) {
     in = systemDisk().createNew(sourcePath, 0644).file;
-    out = systemDisk().createNew(targetPath, 0644).file;
+    out = systemDisk().createNew(targetPath, 0600).file;
     if (in) in->writeAt(0, source.data(), source.size());
     if (in) in->sync();
   }
-  ~ClonePair() {
+  ~FilePair() {
     systemDisk().removeFile(sourcePath);
     systemDisk().removeFile(targetPath);
   }
-  ClonePair(const ClonePair&) = delete;
-  ClonePair& operator=(const ClonePair&) = delete;
+  FilePair(const FilePair&) = delete;
+  FilePair& operator=(const FilePair&) = delete;
 
   std::string source;
   std::string sourcePath;
@@ -418,46 +427,120 @@ struct ClonePair {
   std::unique_ptr<WritableFile> out;
 };
 
-TEST(SystemDiskTest, CloneFromClonesNothingOnExt4OrTmpfs) {
+TEST(SystemDiskTest, RenameTakesThePlaceOfWhatHasTheName) {
+  ScratchDirectory scratch;
+  scratch.write("old", "old bytes");
+  scratch.write("new", "new bytes");
+  Disk& disk = systemDisk();
+  const FileIdentity renamed = disk.lookUp(at(scratch, "new")).identity;
+  ASSERT_TRUE(disk.rename(at(scratch, "new"), at(scratch, "old")));
+  EXPECT_EQ(snapshot(scratch.path()), (std::map<std::string, std::string>{{"old", "new bytes"}}));
+  EXPECT_EQ(disk.lookUp(at(scratch, "old")).identity, renamed);
+  EXPECT_FALSE(disk.rename(at(scratch, "missing"), at(scratch, "old")));
+  EXPECT_NE(disk.describeError(disk.lastError()), "");
+}
+
+// The second name is made from the handle: whatever has the first name by
+// then, the handle's own file gets it.
+TEST(SystemDiskTest, LinkGivesTheOpenFileASecondName) {
+  ScratchDirectory scratch;
+  scratch.write("file", "first");
+  Disk& disk = systemDisk();
+  std::unique_ptr<ReadableFile> file = disk.openInput(at(scratch, "file")).file;
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(disk.rename(at(scratch, "file"), at(scratch, "moved")));
+  scratch.write("file", "second");
+  ASSERT_EQ(disk.link(*file, at(scratch, "kept")), Outcome::kDone);
+  EXPECT_EQ(readFile(scratch.path() / "kept"), "first");
+  EXPECT_EQ(disk.link(*file, at(scratch, "kept")), Outcome::kFailed);
+  MemoryDisk memory;
+  memory.addFile("in");
+  EXPECT_EQ(disk.link(*memory.openForReading("in"), at(scratch, "other")), Outcome::kUnsupported);
+}
+
+TEST(SystemDiskTest, LocalFileSystemsProveWhatTheirHandlesSay) {
   ScratchDirectory scratch;
   // A folder of its own in memory: other tests and runs use /dev/shm too.
   ScratchDirectory inMemory("/dev/shm");
   for (const fs::path& folder : {scratch.path(), inMemory.path()}) {
     SCOPED_TRACE(folder.string());
     const long type = fileSystemType(folder);
-    if (type != kExt4 && type != kTmpfs) {
-      std::cout << "[  NOTE    ] " << folder << " is neither ext4 nor tmpfs; no row for it\n";
+    if (type != kExt4 && type != kTmpfs && type != kBtrfs && type != kXfs) {
+      std::cout << "[  NOTE    ] " << folder << " is no local POSIX file system; no row for it\n";
       continue;
     }
-    ClonePair files(folder, 3 * 4096 + 100);
-    ASSERT_TRUE(files.in && files.out);
-    EXPECT_EQ(files.out->cloneFrom(*files.in, files.source.size()), std::optional<uint64_t>(0));
-    EXPECT_EQ(files.out->facts()->size, 0u);
+    FilePair files(folder, 10);
+    ASSERT_TRUE(files.in);
+    const FileSystemTraits traits = systemDisk().traits(*files.in);
+    EXPECT_TRUE(traits.handlesProveIdentity);
+    EXPECT_TRUE(traits.atomicReplace);
+    EXPECT_TRUE(traits.renamesOpenFiles);
+    EXPECT_FALSE(traits.mayIgnoreCase);
+    EXPECT_FALSE(traits.replacesInPlatform);
   }
 }
 
-// Marked: runs only where the scratch folder is on btrfs or XFS, and is
-// reported as skipped elsewhere, which is no failure.
-// Where the file system can clone (btrfs, XFS made with reflinks), whole
-// blocks are shared; elsewhere nothing is cloned and nothing changes. The
-// file system test clones on real btrfs and XFS under CI.
-TEST(SystemDiskTest, CloneFromSharesWholeBlocksWhereTheFileSystemCan) {
+TEST(SystemDiskTest, LinkTargetFollowsEveryLinkToTheFile) {
   ScratchDirectory scratch;
-  const long type = fileSystemType(scratch.path());
-  struct statfs info {};
-  ASSERT_EQ(::statfs(scratch.path().c_str(), &info), 0);
-  const auto block = static_cast<size_t>(info.f_bsize);
-  ClonePair files(scratch.path(), 5 * block + 100);
-  ASSERT_TRUE(files.in && files.out);
-  const std::optional<uint64_t> cloned = files.out->cloneFrom(*files.in, files.source.size());
-  ASSERT_TRUE(cloned);
-  if (type == kBtrfs || (type == kXfs && *cloned != 0)) {
-    EXPECT_EQ(*cloned, 5 * block);
-    EXPECT_EQ(contents(*files.out), files.source.substr(0, 5 * block));
-  } else {
-    EXPECT_EQ(*cloned, 0u);
-    EXPECT_EQ(contents(*files.out), "");
+  scratch.write("file", "bytes");
+  fs::create_directory(scratch.path() / "sub");
+  scratch.write("sub/deep", "bytes");
+  fs::create_symlink("file", scratch.path() / "near");
+  fs::create_symlink("near", scratch.path() / "twice");
+  fs::create_symlink("sub/deep", scratch.path() / "down");
+  fs::create_symlink("gone", scratch.path() / "dangling");
+  InFolder folder(scratch.path());
+  ASSERT_TRUE(folder.entered);
+  Disk& disk = systemDisk();
+  EXPECT_EQ(disk.linkTarget("file"), std::nullopt);
+  EXPECT_EQ(disk.linkTarget("dangling"), std::nullopt);
+  for (const char* link : {"near", "twice"}) {
+    const std::optional<Place> place = disk.linkTarget(link);
+    ASSERT_TRUE(place) << link;
+    EXPECT_EQ(place->folder, "") << link;
+    EXPECT_EQ(place->name, "file") << link;
   }
+  const std::optional<Place> down = disk.linkTarget("down");
+  ASSERT_TRUE(down);
+  EXPECT_TRUE(fs::equivalent(down->folder, scratch.path() / "sub"));
+  EXPECT_EQ(down->name, "deep");
+}
+
+// The empty file gets the original's access bits and attributes exactly:
+// what its folder gave it and the original has not goes.
+TEST(SystemDiskTest, TakeMetadataOfGivesTheOriginalsBitsAndAttributes) {
+  ScratchDirectory scratch;
+  // A folder of its own in memory: other tests and runs use /dev/shm too.
+  ScratchDirectory inMemory("/dev/shm");
+  for (const fs::path& folder : {scratch.path(), inMemory.path()}) {
+    SCOPED_TRACE(folder.string());
+    FilePair files(folder, 10);
+    ASSERT_TRUE(files.in && files.out);
+    ASSERT_EQ(::chmod(files.sourcePath.c_str(), 0640), 0);
+    const std::string value = "kept";
+    const bool hasAttributes =
+        ::setxattr(files.sourcePath.c_str(), "user.brennick", value.data(), value.size(), 0) == 0;
+    if (!hasAttributes) {
+      ASSERT_TRUE(errno == ENOTSUP || errno == EOPNOTSUPP) << errno;
+    }
+    ASSERT_EQ(files.out->takeMetadataOf(*files.in), Metadata::kDone);
+    EXPECT_EQ(files.out->facts()->permissions, 0640u);
+    EXPECT_EQ(files.out->facts()->owner, files.in->facts()->owner);
+    EXPECT_EQ(files.out->facts()->group, files.in->facts()->group);
+    char copied[16] = {};
+    const ssize_t got =
+        ::getxattr(files.targetPath.c_str(), "user.brennick", copied, sizeof copied);
+    if (hasAttributes) {
+      EXPECT_EQ(std::string(copied, static_cast<size_t>(std::max<ssize_t>(got, 0))), value);
+    } else {
+      EXPECT_LT(got, 0);
+    }
+  }
+  MemoryDisk memory;
+  memory.addFile("in");
+  std::unique_ptr<WritableFile> out = created(at(scratch, "target"));
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->takeMetadataOf(*memory.openForReading("in")), Metadata::kFailed);
 }
 
 TEST(SystemDiskTest, ALockIsHeldUntilItsHandleIsClosed) {
@@ -499,76 +582,23 @@ TEST(SystemDiskTest, AWatchSeesAWriteThroughAnotherHandle) {
   }
 }
 
-TEST(SystemDiskTest, SetPermissionsGivesExactlyTheBits) {
+// The watches of one process share one instance of the system's: each
+// tells only of its own file.
+TEST(SystemDiskTest, WatchesAtOnceTellEachOfItsOwnFile) {
   ScratchDirectory scratch;
-  std::unique_ptr<WritableFile> file = created(at(scratch, "file"));
-  ASSERT_TRUE(file);
-  for (const uint32_t bits : {0640u, 0600u, 0664u}) {
-    EXPECT_EQ(file->setPermissions(bits), Outcome::kDone);
-    EXPECT_EQ(file->facts()->permissions, bits);
-  }
-}
-
-TEST(SystemDiskTest, SetOwnerToTheFilesOwnOwnerIsDone) {
-  ScratchDirectory scratch;
-  std::unique_ptr<WritableFile> file = created(at(scratch, "file"));
-  ASSERT_TRUE(file);
-  const FileFacts facts = *file->facts();
-  EXPECT_EQ(file->setOwner(facts.owner, facts.group), Outcome::kDone);
-  EXPECT_EQ(file->facts()->owner, facts.owner);
-  EXPECT_EQ(file->facts()->group, facts.group);
-}
-
-TEST(SystemDiskTest, CopyAttributesCopiesAUserAttribute) {
-  ScratchDirectory scratch;
-  // A folder of its own in memory: other tests and runs use /dev/shm too.
-  ScratchDirectory inMemory("/dev/shm");
-  for (const fs::path& folder : {scratch.path(), inMemory.path()}) {
-    SCOPED_TRACE(folder.string());
-    ClonePair files(folder, 10);
-    ASSERT_TRUE(files.in && files.out);
-    const std::string value = "kept";
-    const bool hasAttributes =
-        ::setxattr(files.sourcePath.c_str(), "user.brennick", value.data(), value.size(), 0) == 0;
-    if (!hasAttributes) {
-      ASSERT_TRUE(errno == ENOTSUP || errno == EOPNOTSUPP) << errno;
-    }
-    const Outcome outcome = files.out->copyAttributes(*files.in);
-    char copied[16] = {};
-    const ssize_t got =
-        ::getxattr(files.targetPath.c_str(), "user.brennick", copied, sizeof copied);
-    if (hasAttributes) {
-      EXPECT_EQ(outcome, Outcome::kDone);
-      EXPECT_EQ(std::string(copied, static_cast<size_t>(std::max<ssize_t>(got, 0))), value);
-    } else {
-      // No attributes to copy where the file system has none.
-      EXPECT_NE(outcome, Outcome::kFailed);
-      EXPECT_LT(got, 0);
-    }
-  }
-  MemoryDisk memory;
-  memory.addFile("in");
-  std::unique_ptr<WritableFile> out = created(at(scratch, "target"));
-  ASSERT_TRUE(out);
-  EXPECT_EQ(out->copyAttributes(*memory.openForReading("in")), Outcome::kUnsupported);
-}
-
-TEST(SystemDiskTest, FreeSpaceAndReservation) {
-  ScratchDirectory scratch;
-  scratch.write("file", "bytes");
-  std::unique_ptr<WritableFile> file = systemDisk().openExisting(at(scratch, "file")).file;
-  ASSERT_TRUE(file);
-  const std::optional<uint64_t> free = file->freeSpace();
-  ASSERT_TRUE(free);
-  const uint64_t available = fs::space(scratch.path()).available;
-  // Other programs write to the same disk meanwhile.
-  EXPECT_LT(std::max(*free, available) - std::min(*free, available), uint64_t{1} << 30);
-
-  const Outcome reserved = file->reserve(uint64_t{1} << 20);
-  EXPECT_TRUE(reserved == Outcome::kDone || reserved == Outcome::kUnsupported);
-  // Neither the size nor the bytes change.
-  EXPECT_EQ(file->facts()->size, 5u);
-  EXPECT_EQ(readFile(scratch.path() / "file"), "bytes");
+  scratch.write("one", "bytes");
+  scratch.write("two", "bytes");
+  Disk& disk = systemDisk();
+  std::unique_ptr<ReadableFile> one = disk.openInput(at(scratch, "one")).file;
+  std::unique_ptr<ReadableFile> two = disk.openInput(at(scratch, "two")).file;
+  ASSERT_TRUE(one && two);
+  const std::unique_ptr<ChangeWatch> watchOne = disk.watch(*one);
+  const std::unique_ptr<ChangeWatch> watchTwo = disk.watch(*two);
+  ASSERT_TRUE(watchOne && watchTwo);
+  std::unique_ptr<WritableFile> writer = disk.openExisting(at(scratch, "two")).file;
+  ASSERT_TRUE(writer && writer->writeAt(0, "B", 1) && writer->close());
+  EXPECT_FALSE(watchOne->changed());
+  EXPECT_TRUE(watchTwo->changed());
 }
 
 TEST(SystemDiskTest, EveryFolderIsFoundFromTheStartingFolder) {
@@ -611,7 +641,7 @@ TEST(SystemDiskTest, ListFolderListsEveryName) {
   ASSERT_TRUE(planted.fifoMade);
   InFolder folder(planted.scratch.path());
   ASSERT_TRUE(folder.entered);
-  const std::optional<std::vector<std::string>> listed = systemDisk().listFolder();
+  const std::optional<std::vector<std::string>> listed = systemDisk().listFolder("");
   ASSERT_TRUE(listed);
   EXPECT_EQ(std::set<std::string>(listed->begin(), listed->end()),
             (std::set<std::string>{"input", "full", "empty", "symlink", "dangling", "hardlink",
@@ -645,7 +675,6 @@ class BufferedOnly final : public PlainTestFile {
     return inner_.writeAt(offset, data, n);
   }
   bool sync() override { return inner_.sync(); }
-  bool truncate(uint64_t size) override { return inner_.truncate(size); }
   bool close() override { return inner_.close(); }
 
  private:

@@ -65,12 +65,17 @@ TEST(DriverTest, WrongArgumentsPrintUsageAndTouchNothing) {
       {"unknown option alone", {"-x"}, "Error! Unknown option -x\n"},
       {"unknown long option", {"war1", "--keep"}, "Error! Unknown option --keep\n"},
       {"option without a name", {"-k"}, ""},
-      {"option twice", {"-k", "-k", "war1"}, ""},
-      {"help with a name", {"--help", "war1"}, ""},
+      {"option twice", {"-k", "-k", "war1"}, "Error! -k is given twice\n"},
+      {"option twice in its long form", {"-k", "--keep-original", "war1"},
+       "Error! --keep-original is given twice\n"},
+      {"help with a name", {"--help", "war1"}, "Error! --help goes alone\n"},
+      {"version with an option", {"--each", "--version"}, "Error! --version goes alone\n"},
       {"each without a name", {"--each"}, ""},
       {"check without a name", {"--check"}, ""},
-      {"check and each", {"--check", "--each", "war1"}, ""},
-      {"check keeps nothing", {"--check", "-k", "war1"}, ""},
+      {"check and each", {"--check", "--each", "war1"},
+       "Error! --check changes nothing and takes no -k or --each\n"},
+      {"check keeps nothing", {"--check", "-k", "x"},
+       "Error! --check changes nothing and takes no -k or --each\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -84,7 +89,7 @@ TEST(DriverTest, WrongArgumentsPrintUsageAndTouchNothing) {
 }
 
 TEST(DriverTest, HelpAndVersion) {
-  const std::string help = kBanner + messages::kUsage + messages::kHelp;
+  const std::string help = kBanner + messages::kUsage + messages::kHelp + messages::kHelpManual;
   const struct {
     std::string argument;
     std::string printed;
@@ -235,7 +240,7 @@ TEST(DriverTest, ScenarioFailuresKeepTheScenarioOrTheWholeConversion) {
          d.addFile("war1.scn", kSource);
          d.inputErrors["war1.scn"] = OpenError::kInUse;
        },
-       "Error! war1.scn is in use by another program\n",
+       "Error! war1.scn is in use by another program; nothing was changed\n",
        {{"war1.scn", kSource}}},
       {"scenario is a device",
        [](MemoryDisk& d) { d.inputErrors["war1.scn"] = OpenError::kIsDevice; },
@@ -267,15 +272,25 @@ TEST(DriverTest, ScenarioFailuresKeepTheScenarioOrTheWholeConversion) {
          d.addFile("labels.txt", kList);
        },
        "Error converting war1.scn SCN file\nprobably file is not an Ixol scenario\n"
-       "war1.scn is already in format version 40\n",
+       "war1.scn is already in format version 40\n"
+       "labels.txt is not converted yet; brennick --each war1.scn rewrites it\n",
        {{"labels.txt", kList}, {"out.scn", ""}, {"war1.scn", kConverted}}},
+      {"already converted beside a converted list",
+       [](MemoryDisk& d) {
+         d.addFile("war1.scn", kConverted);
+         d.addFile("labels.txt", kRewritten);
+       },
+       "Error converting war1.scn SCN file\nprobably file is not an Ixol scenario\n"
+       "war1.scn is already in format version 40\n",
+       {{"labels.txt", kRewritten}, {"out.scn", ""}, {"war1.scn", kConverted}}},
       {"version byte 40 with room for its counts",
        [](MemoryDisk& d) { d.addFile("war1.scn", version40()); },
        "Error converting war1.scn SCN file\nprobably file is not an Ixol scenario\n"
        "war1.scn is already in format version 40\n",
        {{"out.scn", ""}, {"war1.scn", version40()}}},
       {"working file cannot be created",
-       with([](MemoryDisk& d) { d.cannotCreate.insert("out.scn"); }), createFails, kUntouched},
+       with([](MemoryDisk& d) { d.cannotCreate.insert("out.scn"); }),
+       createFails + "  Permission denied\n", kUntouched},
       {"working file is a directory", with([](MemoryDisk& d) { d.addDirectory("out.scn"); }),
        createFails, plus(kUntouched, {{"out.scn", "<dir>"}})},
       {"working file is a FIFO", with([](MemoryDisk& d) { d.addFifo("out.scn"); }), createFails,
@@ -330,19 +345,20 @@ TEST(DriverTest, ScenarioFailuresKeepTheScenarioOrTheWholeConversion) {
       {"read fails", with([](MemoryDisk& d) { d.file("war1.scn")->readFailsAt = 14000; }),
        "Error! Unable to read war1.scn file\n", kUntouched},
       {"disk full", with([](MemoryDisk& d) { d.newFileCapacity = 10000; }),
-       "Error! Unable to write out.scn file\n", kUntouched},
-      {"no room for the replace", with([](MemoryDisk& d) { d.reservationFails = true; }),
-       "Error! Unable to replace war1.scn; it is left as it was\n", kUntouched},
-      {"replace fails after writing",
-       with([](MemoryDisk& d) { d.file("war1.scn")->syncFails = true; }),
-       "Error! Unable to replace war1.scn, which is now damaged; the converted scenario is in "
-       "out.scn\n",
-       {{"labels.txt", kList}, {"out.scn", kConverted}, {"war1.scn", kConverted}}},
+       "Error! Unable to write out.scn file\n  No space left on device\n", kUntouched},
+      {"working file cannot be synced",
+       with([](MemoryDisk& d) { d.hook = [&d](const std::string& call) {
+         if (call == "createNew" && d.exists("out.scn")) d.file("out.scn")->syncFails = true;
+       }; }),
+       "Error! Unable to write out.scn file\n  Input/output error\n", kUntouched},
+      {"rename fails", with([](MemoryDisk& d) { d.cannotRename.insert("out.scn"); }),
+       "Error! Unable to replace war1.scn; it is left as it was\n  Permission denied\n",
+       kUntouched},
       {"working file cannot be removed after a failure", with([](MemoryDisk& d) {
-         d.reservationFails = true;
+         d.cannotRename.insert("out.scn");
          d.cannotRemove.insert("out.scn");
        }),
-       "Error! Unable to replace war1.scn; it is left as it was\n"
+       "Error! Unable to replace war1.scn; it is left as it was\n  Permission denied\n"
        "Error! Unable to delete out.scn file\n",
        plus(kUntouched, {{"out.scn", kConverted}})},
   };
@@ -364,19 +380,30 @@ TEST(DriverTest, WhatCannotBeWrittenIsRefusedFirst) {
          d.newFileCapacity = 10000;
        }),
        "Error! war1.scn is read-only; nothing was changed\n", kUntouched},
-      {"scenario held by a program that shares only reading",
-       with([](MemoryDisk& d) { d.replaceErrors["war1.scn"] = OpenError::kInUse; }),
-       "Error! war1.scn is in use by another program\n", kUntouched},
+      {"scenario held by a program that shares neither writing nor removing",
+       with([](MemoryDisk& d) { d.writeErrors["war1.scn"] = OpenError::kInUse; }),
+       "Error! war1.scn is in use by another program; nothing was changed\n", kUntouched},
+      {"scenario of another user", with([](MemoryDisk& d) { d.file("war1.scn")->ownedByUser = false; }),
+       "Error! war1.scn belongs to another user; nothing was changed\n", kUntouched},
+      {"group or access list that cannot be given",
+       with([](MemoryDisk& d) { d.metadataRefusal = Metadata::kAccessRefused; }),
+       "Error! The group or access list of war1.scn cannot be kept; nothing was changed\n",
+       kUntouched},
+      {"owner that cannot be given",
+       with([](MemoryDisk& d) { d.metadataRefusal = Metadata::kOwnerRefused; }),
+       "Error! war1.scn belongs to another user; nothing was changed\n", kUntouched},
+      // The rename leaves the other names on the original.
       {"scenario with a second name",
        with([](MemoryDisk& d) { d.addLink("snapshot.scn", "war1.scn"); }),
-       "Error! war1.scn has other names (hard links), which the conversion would change too; "
-       "nothing was changed\n",
-       plus(kUntouched, {{"snapshot.scn", kSource}})},
+       "war1.scn had other names (hard links); they keep the version-44 original\n" + kTerminated,
+       plus(kConvertedFiles, {{"snapshot.scn", kSource}}),
+       {"war1"},
+       0},
       {"scenario with a second name, its original kept",
        with([](MemoryDisk& d) { d.addLink("snapshot.scn", "war1.scn"); }),
-       kTerminated,
+       "war1.scn had other names (hard links); they keep the version-44 original\n" + kTerminated,
        plus(kConvertedFiles,
-            {{"snapshot.scn", kConverted}, {"war1.scn.v44", kSource}, {"labels.txt.v44", kList}}),
+            {{"snapshot.scn", kSource}, {"war1.scn.v44", kSource}, {"labels.txt.v44", kList}}),
        {"-k", "war1"},
        0},
       {"read-only list",
@@ -385,10 +412,10 @@ TEST(DriverTest, WhatCannotBeWrittenIsRefusedFirst) {
        {{"labels.txt", kList}, {"war1.scn", kConverted}}},
       {"list with a second name",
        with([](MemoryDisk& d) { d.addLink("old.txt", "labels.txt"); }),
-       "Error! labels.txt has other names (hard links), which the rewrite would change too; the "
-       "label list was not rewritten\n" +
-           kTerminated,
-       {{"labels.txt", kList}, {"old.txt", kList}, {"war1.scn", kConverted}}},
+       "labels.txt had other names (hard links); they keep the original list\n" + kTerminated,
+       {{"labels.txt", kRewritten}, {"old.txt", kList}, {"war1.scn", kConverted}},
+       {"war1"},
+       0},
       {"backup's name taken by a link that leads nowhere",
        with([](MemoryDisk& d) { d.addSymbolicLink("war1.scn.v44", "gone"); }),
        "Error! war1.scn.v44 is already there; the original is not converted\n",
@@ -416,16 +443,25 @@ TEST(DriverTest, WhatCannotBeWrittenIsRefusedFirst) {
 TEST(DriverTest, WorkingFilesLeftByAnEarlierRun) {
   const std::string other = smallScenario(7);
   const std::string otherConverted = *referenceConvert(other);
+  // An older version copied the working file back over the scenario, and a
+  // cut left this.
   const std::string torn = brennick::torn(kConverted, kSource, 15000);
-  // The list's replace empties it first: one cut off leaves a beginning of
-  // the rewritten list.
-  const std::string longList = kList + "behind\n";
-  const std::string tornList = kRewritten.substr(0, 20);
   const std::string finished = "Finished the conversion of war1.scn that an earlier run began\n";
   const std::string listFinished = "Finished the rewrite of labels.txt that an earlier run began\n";
+  const std::string already =
+      "Error converting war1.scn SCN file\nprobably file is not an Ixol scenario\n"
+      "war1.scn is already in format version 40\n";
   const std::string left =
       "Error! out.scn is left from an earlier run and may hold a converted copy; nothing was "
       "changed\n";
+  const std::string matchesNothing =
+      "out.scn is a complete version-40 scenario that matches no file here. If an older version "
+      "of this tool was cut off while it copied it over a scenario here, that scenario is "
+      "damaged and out.scn is its conversion: move out.scn in its place. Otherwise move out.scn "
+      "away\n";
+  const std::string listLeft =
+      "Error! outlabels2.txt is left from an earlier run and may hold a converted copy; nothing "
+      "was changed\noutlabels2.txt does not hold the rewrite of labels.txt\n";
   const RunCase cases[] = {
       {"stopped while writing the working file",
        with([](MemoryDisk& d) { d.addFile("out.scn", kConverted.substr(0, 5000)); }),
@@ -433,18 +469,20 @@ TEST(DriverTest, WorkingFilesLeftByAnEarlierRun) {
        kConvertedFiles,
        {"war1"},
        0},
-      {"stopped before the replace",
+      {"stopped before the rename",
        with([](MemoryDisk& d) { d.addFile("out.scn", kConverted); }),
-       kTerminated,
+       finished + kTerminated,
        kConvertedFiles,
        {"war1"},
        0},
-      {"stopped before the replace, and the working file cannot be removed",
+      {"stopped while writing, and the working file cannot be removed",
        with([](MemoryDisk& d) {
-         d.addFile("out.scn", kConverted);
+         d.addFile("out.scn", kConverted.substr(0, 5000));
          d.cannotRemove.insert("out.scn");
        }),
-       "Error! Unable to delete out.scn file\n", plus(kUntouched, {{"out.scn", kConverted}})},
+       "Error! Unable to delete out.scn file\n  Permission denied\n",
+       plus(kUntouched, {{"out.scn", kConverted.substr(0, 5000)}})},
+      // An older version's copy back finished, its removal did not.
       {"stopped before removing the working file",
        with([](MemoryDisk& d) {
          d.file("war1.scn")->bytes = kConverted;
@@ -454,80 +492,54 @@ TEST(DriverTest, WorkingFilesLeftByAnEarlierRun) {
        kConvertedFiles,
        {"war1"},
        0},
-      {"stopped during the replace",
-       with([&](MemoryDisk& d) {
-         d.file("war1.scn")->bytes = torn;
-         d.addFile("out.scn", kConverted);
-         d.addFile("outlabels2.txt", kRewritten);
-       }),
-       finished + kTerminated,
-       kConvertedFiles,
-       {"war1"},
-       0},
-      {"stopped during the replace, the original kept",
-       with([&](MemoryDisk& d) {
-         d.file("war1.scn")->bytes = torn;
-         d.addFile("out.scn", kConverted);
-         d.addFile("war1.scn.v44", kSource);
-         d.addFile("labels.txt.v44", kList);
-       }),
-       finished + kTerminated,
-       plus(kConvertedFiles, {{"war1.scn.v44", kSource}, {"labels.txt.v44", kList}}),
-       {"-k", "war1"},
-       0},
-      // The original is gone with the earlier run: no backup of the torn
-      // bytes is made.
-      {"stopped during the replace of a run that kept no original",
+      // Nothing is lost, and the message says what to do.
+      {"an older version's copy back cut off",
        with([&](MemoryDisk& d) {
          d.file("war1.scn")->bytes = torn;
          d.addFile("out.scn", kConverted);
        }),
-       finished + kTerminated,
-       plus(kConvertedFiles, {{"labels.txt.v44", kList}}),
-       {"-k", "war1"},
-       0},
-      {"stopped while writing the backup",
+       left + matchesNothing,
+       {{"labels.txt", kList}, {"out.scn", kConverted}, {"war1.scn", torn}}},
+      {"stopped before the rename, an earlier backup begun by a copy",
        with([](MemoryDisk& d) {
          d.addFile("out.scn", kConverted);
          d.addFile("war1.scn.v44", kSource.substr(0, 3000));
        }),
-       kTerminated,
+       finished + kTerminated,
        plus(kConvertedFiles, {{"war1.scn.v44", kSource}, {"labels.txt.v44", kList}}),
        {"-k", "war1"},
        0},
-      {"a backup that is no copy of the original disproves a tear",
+      // The backup is a second name of the original: made by the earlier
+      // run, and no other name of the scenario.
+      {"stopped between the backup's link and the rename",
+       with([](MemoryDisk& d) {
+         d.addFile("out.scn", kConverted);
+         d.addLink("war1.scn.v44", "war1.scn");
+       }),
+       finished + kTerminated,
+       plus(kConvertedFiles, {{"war1.scn.v44", kSource}, {"labels.txt.v44", kList}}),
+       {"-k", "war1"},
+       0},
+      {"a backup's name taken by another file beside a complete working file",
        with([&](MemoryDisk& d) {
-         d.file("war1.scn")->bytes = torn;
          d.addFile("out.scn", kConverted);
          d.addFile("war1.scn.v44", other);
        }),
-       left + "out.scn is a complete version-40 scenario that matches no file here\n",
-       {{"labels.txt", kList},
-        {"out.scn", kConverted},
-        {"war1.scn", torn},
-        {"war1.scn.v44", other}}},
+       "Error! war1.scn.v44 is already there; the original is not converted\n",
+       plus(kUntouched, {{"out.scn", kConverted}, {"war1.scn.v44", other}}),
+       {"-k", "war1"}},
       {"random bytes", with([](MemoryDisk& d) { d.addFile("out.scn", "random bytes"); }),
        left + "out.scn is incomplete\n", plus(kUntouched, {{"out.scn", "random bytes"}})},
       {"another scenario's conversion, that scenario gone",
-       with([&](MemoryDisk& d) { d.addFile("out.scn", otherConverted); }),
-       left + "out.scn is a complete version-40 scenario that matches no file here\n",
+       with([&](MemoryDisk& d) { d.addFile("out.scn", otherConverted); }), left + matchesNothing,
        plus(kUntouched, {{"out.scn", otherConverted}})},
       {"another scenario's conversion, begun", with([&](MemoryDisk& d) {
          d.addFile("war2.scn", other);
          d.addFile("out.scn", otherConverted.substr(0, 9000));
        }),
-       "Error! out.scn holds the conversion of war2.scn from a run that was cut off; run the tool "
-       "on war2.scn to finish it\n",
+       "Error! out.scn holds the conversion of war2.scn from another run that is still going or "
+       "was cut off; run the tool on war2.scn to finish it\n",
        plus(kUntouched, {{"out.scn", otherConverted.substr(0, 9000)}, {"war2.scn", other}})},
-      // A copy of the scenario the earlier run tore needs the working file
-      // more than the untouched one does.
-      {"the conversion of a copy that it tore", with([&](MemoryDisk& d) {
-         d.addFile("copy.scn", torn);
-         d.addFile("out.scn", kConverted);
-       }),
-       "Error! out.scn holds the conversion of copy.scn from a run that was cut off; run the tool "
-       "on copy.scn to finish it\n",
-       plus(kUntouched, {{"copy.scn", torn}, {"out.scn", kConverted}})},
       // A folder that cannot be listed (mode -wx): what the input proves is
       // finished, a working file of another scenario is unseen.
       {"stopped while writing the working file, the folder unlistable",
@@ -539,18 +551,8 @@ TEST(DriverTest, WorkingFilesLeftByAnEarlierRun) {
        kConvertedFiles,
        {"war1"},
        0},
-      {"stopped before the replace, the folder unlistable",
+      {"stopped before the rename, the folder unlistable",
        with([](MemoryDisk& d) {
-         d.addFile("out.scn", kConverted);
-         d.unlistable = true;
-       }),
-       kTerminated,
-       kConvertedFiles,
-       {"war1"},
-       0},
-      {"stopped during the replace, the folder unlistable",
-       with([&](MemoryDisk& d) {
-         d.file("war1.scn")->bytes = torn;
          d.addFile("out.scn", kConverted);
          d.unlistable = true;
        }),
@@ -566,7 +568,70 @@ TEST(DriverTest, WorkingFilesLeftByAnEarlierRun) {
        left + "out.scn is a complete version-40 scenario, and this folder cannot be listed to "
               "find the file it belongs to\n",
        plus(kUntouched, {{"out.scn", otherConverted}, {"war2.scn", other}})},
-      {"the list stopped before its replace",
+      // Where renames are not atomic the original is renamed away first: a
+      // cut between the two renames leaves the name empty.
+      {"a missing scenario beside its complete working file, the original kept",
+       [](MemoryDisk& d) {
+         d.addFile("out.scn.v44", kSource);
+         d.addFile("out.scn", kConverted);
+         d.addFile("labels.txt", kList);
+       },
+       finished + kTerminated,
+       kConvertedFiles,
+       {"war1"},
+       0},
+      {"a missing scenario beside its complete working file, the original in its backup",
+       [](MemoryDisk& d) {
+         d.addFile("war1.scn.v44", kSource);
+         d.addFile("out.scn", kConverted);
+         d.addFile("labels.txt", kList);
+       },
+       finished + kTerminated,
+       plus(kConvertedFiles, {{"war1.scn.v44", kSource}, {"labels.txt.v44", kList}}),
+       {"-k", "war1"},
+       0},
+      {"a missing scenario beside a complete working file, nothing kept",
+       [](MemoryDisk& d) {
+         d.addFile("out.scn", kConverted);
+         d.addFile("labels.txt", kList);
+       },
+       "Error! war1.scn is missing; out.scn, left from an earlier run, is a complete version-40 "
+       "scenario that matches no original here: if it is the conversion of war1.scn, move it in "
+       "its place\n",
+       {{"labels.txt", kList}, {"out.scn", kConverted}}},
+      {"a missing scenario beside a working file whose original is another's",
+       [&](MemoryDisk& d) {
+         d.addFile("out.scn.v44", other);
+         d.addFile("out.scn", kConverted);
+       },
+       "Error! war1.scn is missing; out.scn, left from an earlier run, is a complete version-40 "
+       "scenario that matches no original here: if it is the conversion of war1.scn, move it in "
+       "its place\n",
+       {{"out.scn", kConverted}, {"out.scn.v44", other}}},
+      {"a missing scenario beside an incomplete working file",
+       [](MemoryDisk& d) { d.addFile("out.scn", kConverted.substr(0, 4000)); },
+       "Error! war1.scn is missing; out.scn, left from an earlier run, is incomplete and is left "
+       "as it is\n",
+       {{"out.scn", kConverted.substr(0, 4000)}}},
+      // Cut after the rename, before the kept name went.
+      {"the original left under the kept name beside its conversion",
+       [](MemoryDisk& d) {
+         d.addFile("war1.scn", kConverted);
+         d.addFile("out.scn.v44", kSource);
+         d.addFile("labels.txt", kRewritten);
+       },
+       already,
+       {{"labels.txt", kRewritten}, {"out.scn", ""}, {"war1.scn", kConverted}}},
+      {"the kept name taken by what is no original of the scenario",
+       with([&](MemoryDisk& d) {
+         d.addFile("out.scn.v44", other);
+         d.fileSystem.atomicReplace = false;
+         d.noHardLinks = true;
+       }),
+       "Error! out.scn.v44 is left from an earlier run and is not the original of war1.scn; "
+       "nothing was changed\n",
+       plus(kUntouched, {{"out.scn.v44", other}})},
+      {"the list stopped before its rename",
        with([](MemoryDisk& d) { d.addFile("outlabels2.txt", kRewritten.substr(0, 20)); }),
        kTerminated,
        kConvertedFiles,
@@ -583,13 +648,11 @@ TEST(DriverTest, WorkingFilesLeftByAnEarlierRun) {
        0},
       {"the list's working file proves nothing",
        with([](MemoryDisk& d) { d.addFile("outlabels2.txt", "something else"); }),
-       "Error! outlabels2.txt is left from an earlier run and may hold a converted copy; nothing "
-       "was changed\noutlabels2.txt does not hold the rewrite of labels.txt\n" +
-           kTerminated,
+       listLeft + kTerminated,
        {{"labels.txt", kList}, {"outlabels2.txt", "something else"}, {"war1.scn", kConverted}}},
-      // Cut off between the two replaces: the scenario is converted, the
+      // Cut off between the two renames: the scenario is converted, the
       // list's working file is complete.
-      {"stopped between the two replaces",
+      {"stopped between the two renames",
        with([](MemoryDisk& d) {
          d.file("war1.scn")->bytes = kConverted;
          d.addFile("outlabels2.txt", kRewritten);
@@ -598,38 +661,30 @@ TEST(DriverTest, WorkingFilesLeftByAnEarlierRun) {
        kConvertedFiles,
        {"war1"},
        0},
-      {"stopped during the list's replace",
-       with([&](MemoryDisk& d) {
+      {"stopped between the two renames, the originals kept",
+       with([](MemoryDisk& d) {
          d.file("war1.scn")->bytes = kConverted;
-         d.file("labels.txt")->bytes = tornList;
-         d.addFile("outlabels2.txt", kRewritten);
-       }),
-       listFinished + kTerminated,
-       kConvertedFiles,
-       {"war1"},
-       0},
-      {"stopped during the list's replace, the original kept",
-       with([&](MemoryDisk& d) {
-         d.file("war1.scn")->bytes = kConverted;
-         d.file("labels.txt")->bytes = tornList;
-         d.addFile("labels.txt.v44", longList);
          d.addFile("war1.scn.v44", kSource);
+         d.addLink("labels.txt.v44", "labels.txt");
          d.addFile("outlabels2.txt", kRewritten);
        }),
        listFinished + kTerminated,
-       plus(kConvertedFiles, {{"war1.scn.v44", kSource}, {"labels.txt.v44", longList}}),
+       plus(kConvertedFiles, {{"war1.scn.v44", kSource}, {"labels.txt.v44", kList}}),
        {"-k", "war1"},
        0},
-      {"stopped once the list was emptied",
-       with([](MemoryDisk& d) {
+      // An older version's copy back of the list, cut off: refused, nothing
+      // lost.
+      {"an older version's copy back of the list cut off",
+       with([&](MemoryDisk& d) {
          d.file("war1.scn")->bytes = kConverted;
-         d.file("labels.txt")->bytes = "";
+         d.file("labels.txt")->bytes = kRewritten.substr(0, 20);
          d.addFile("outlabels2.txt", kRewritten);
        }),
-       listFinished + kTerminated,
-       kConvertedFiles,
-       {"war1"},
-       0},
+       already + listLeft,
+       {{"labels.txt", kRewritten.substr(0, 20)},
+        {"out.scn", ""},
+        {"outlabels2.txt", kRewritten},
+        {"war1.scn", kConverted}}},
       // An old working file beside a list edited since: the list does not
       // begin the working file, so its lines are not cut.
       {"notes added to a converted list beside an old working file",
@@ -638,10 +693,7 @@ TEST(DriverTest, WorkingFilesLeftByAnEarlierRun) {
          d.file("labels.txt")->bytes = kRewritten + "my notes\r\n";
          d.addFile("outlabels2.txt", kRewritten);
        }),
-       "Error converting war1.scn SCN file\nprobably file is not an Ixol scenario\n"
-       "war1.scn is already in format version 40\n"
-       "Error! outlabels2.txt is left from an earlier run and may hold a converted copy; nothing "
-       "was changed\noutlabels2.txt does not hold the rewrite of labels.txt\n",
+       already + listLeft,
        {{"labels.txt", kRewritten + "my notes\r\n"},
         {"out.scn", ""},
         {"outlabels2.txt", kRewritten},
@@ -660,10 +712,7 @@ TEST(DriverTest, WorkingFilesLeftByAnEarlierRun) {
          d.file("war1.scn")->bytes = kConverted;
          d.addFile("outlabels2.txt", "something else");
        }),
-       "Error converting war1.scn SCN file\nprobably file is not an Ixol scenario\n"
-       "war1.scn is already in format version 40\n"
-       "Error! outlabels2.txt is left from an earlier run and may hold a converted copy; nothing "
-       "was changed\noutlabels2.txt does not hold the rewrite of labels.txt\n",
+       already + listLeft,
        {{"labels.txt", kList},
         {"out.scn", ""},
         {"outlabels2.txt", "something else"},
@@ -681,16 +730,19 @@ TEST(DriverTest, ChangesDuringTheRunAreSeen) {
   const std::string appended = kSource + "appended";
   std::string edited = kSource;
   edited[15000] = static_cast<char>(edited[15000] ^ 1);
+  const auto proveNothing = [](MemoryDisk& d) { d.fileSystem.handlesProveIdentity = false; };
+  const auto coarse = [](MemoryDisk& d) { d.coarseTimes = true; };
+  const auto plain = [](MemoryDisk& /*d*/) {};
   const struct {
     const char* name;
-    bool coarseTimes;
+    std::function<void(MemoryDisk&)> fileSystem;
     // Done once, when the working file is synced.
     std::function<void(MemoryDisk&)> change;
     std::string said;
     Files after;
   } cases[] = {
       {"appended",
-       false,
+       plain,
        [](MemoryDisk& d) {
          d.file("war1.scn")->bytes += "appended";
          d.changed(*d.file("war1.scn"));
@@ -699,7 +751,7 @@ TEST(DriverTest, ChangesDuringTheRunAreSeen) {
        {{"labels.txt", kList}, {"war1.scn", appended}}},
       // Same size, and times that show no change: only a watch sees it.
       {"edited in place, times in whole seconds",
-       true,
+       coarse,
        [](MemoryDisk& d) {
          std::string& bytes = d.file("war1.scn")->bytes;
          bytes[15000] = static_cast<char>(bytes[15000] ^ 1);
@@ -710,7 +762,7 @@ TEST(DriverTest, ChangesDuringTheRunAreSeen) {
       // A file system with no change time, no journal and no watch (FAT
       // on Windows): the modification time alone shows the write.
       {"edited in place where only the modification time shows it",
-       false,
+       plain,
        [](MemoryDisk& d) {
          const std::shared_ptr<MemoryFile> file = d.file("war1.scn");
          file->bytes[15000] = static_cast<char>(file->bytes[15000] ^ 1);
@@ -719,26 +771,40 @@ TEST(DriverTest, ChangesDuringTheRunAreSeen) {
        "Error! war1.scn changed during the conversion and is left as it is\n",
        {{"labels.txt", kList}, {"war1.scn", edited}}},
       {"saved by renaming over it",
-       false,
+       plain,
        [](MemoryDisk& d) {
          d.removeFile("war1.scn");
          d.addFile("war1.scn", "newer work");
        },
        "Error! war1.scn changed during the conversion and is left as it is\n",
        {{"labels.txt", kList}, {"war1.scn", "newer work"}}},
-      {"the working file taken by another run", false,
+      {"the working file taken by another run", plain,
        [](MemoryDisk& d) {
          d.removeFile("out.scn");
          d.addFile("out.scn", "another run's");
        },
        "Error! Another run took out.scn; war1.scn is left as it is\n",
        plus(kUntouched, {{"out.scn", "another run's"}})},
+      // Where handles prove nothing the working file proves itself by name.
+      {"the working file swapped for an empty one where handles prove nothing", proveNothing,
+       [](MemoryDisk& d) {
+         d.removeFile("out.scn");
+         d.addFile("out.scn");
+       },
+       "Error! Another run took out.scn; war1.scn is left as it is\n",
+       plus(kUntouched, {{"out.scn", ""}})},
+      {"the working file cut short where handles prove nothing", proveNothing,
+       [](MemoryDisk& d) { d.file("out.scn")->bytes.resize(kConverted.size() - 1); },
+       "Error! Unable to write out.scn file\n", kUntouched},
+      {"the working file made longer where handles prove nothing", proveNothing,
+       [](MemoryDisk& d) { d.file("out.scn")->bytes += "x"; },
+       "Error! Unable to write out.scn file\n", kUntouched},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Runner r;
     withScenario(r.disk);
-    r.disk.coarseTimes = c.coarseTimes;
+    c.fileSystem(r.disk);
     bool done = false;
     r.disk.hook = [&](const std::string& call) {
       if (call == "sync" && !done) {
@@ -752,7 +818,10 @@ TEST(DriverTest, ChangesDuringTheRunAreSeen) {
   }
 }
 
-TEST(DriverTest, WorkingFilesAndBackupsShowNoMoreThanTheirOriginals) {
+// The working file takes the original's owner, group, access bits and
+// attributes while it is empty: nobody who could not read the original
+// ever reads a byte of the conversion.
+TEST(DriverTest, TheConversionKeepsTheOriginalsOwnerAndAccess) {
   Runner r;
   withScenario(r.disk);
   const std::shared_ptr<MemoryFile> scenario = r.disk.file("war1.scn");
@@ -761,73 +830,59 @@ TEST(DriverTest, WorkingFilesAndBackupsShowNoMoreThanTheirOriginals) {
   scenario->permissions = 0640;
   scenario->attributes = {{"user.origin", "map editor"}};
   r.disk.file("labels.txt")->permissions = 0664;
-  r.disk.file("labels.txt")->group = 1000;
-  std::map<std::string, uint32_t> seen;
-  uint32_t backupWhileWritten = 0;
-  uint64_t backupWrites = 0;
+  std::map<std::string, uint32_t> whileWritten;
+  bool ownedWhileWritten = true;
   r.disk.hook = [&](const std::string& call) {
-    // While the original's bytes go in, nobody but the owner may read them.
-    if (r.disk.exists("war1.scn.v44")) {
-      const std::shared_ptr<MemoryFile> backup = r.disk.file("war1.scn.v44");
-      if (backup->writes != backupWrites) backupWhileWritten |= backup->permissions;
-      backupWrites = backup->writes;
-    }
-    if (call != "removeFile") return;
+    if (call != "write") return;
     for (const char* working : {"out.scn", "outlabels2.txt"}) {
-      if (r.disk.exists(working)) seen[working] = r.disk.file(working)->permissions;
+      if (!r.disk.exists(working)) continue;
+      const std::shared_ptr<MemoryFile> file = r.disk.file(working);
+      whileWritten[working] |= file->permissions;
+      if (working == std::string("out.scn") && (file->owner != 1001 || file->group != 2000)) {
+        ownedWhileWritten = false;
+      }
     }
   };
   EXPECT_EQ(r.run({"-k", "war1"}), 0);
-  // The folder gave out.scn another group than the scenario's: it is the
-  // owner's alone. The list's has the list's group and bits.
-  EXPECT_EQ(seen, (std::map<std::string, uint32_t>{{"out.scn", 0600}, {"outlabels2.txt", 0664}}));
-  EXPECT_EQ(backupWhileWritten, 0600u);
-  const std::shared_ptr<MemoryFile> backup = r.disk.file("war1.scn.v44");
-  EXPECT_EQ(backup->owner, 1001u);
-  EXPECT_EQ(backup->group, 2000u);
-  EXPECT_EQ(backup->permissions, 0640u);
-  EXPECT_EQ(backup->attributes, scenario->attributes);
-  EXPECT_EQ(backup->bytes, kSource);
+  EXPECT_EQ(whileWritten,
+            (std::map<std::string, uint32_t>{{"out.scn", 0640}, {"outlabels2.txt", 0664}}));
+  EXPECT_TRUE(ownedWhileWritten);
+  const std::shared_ptr<MemoryFile> converted = r.disk.file("war1.scn");
+  EXPECT_EQ(converted->owner, 1001u);
+  EXPECT_EQ(converted->group, 2000u);
+  EXPECT_EQ(converted->permissions, 0640u);
+  EXPECT_EQ(converted->attributes, scenario->attributes);
+  // The backup is the original itself, under a second name.
+  EXPECT_EQ(r.disk.file("war1.scn.v44"), scenario);
+  EXPECT_EQ(scenario->bytes, kSource);
 }
 
-TEST(DriverTest, FileSystemsThatCopyOnWriteOrCacheWhatTheyStore) {
+TEST(DriverTest, FileSystemsWhoseHandlesProveNothingOrWhoseRenamesAreNotAtomic) {
+  const auto fat = [](MemoryDisk& d) {
+    d.fileSystem.atomicReplace = false;
+    d.noHardLinks = true;
+  };
+  const auto userSpace = [](MemoryDisk& d) {
+    d.fileSystem.handlesProveIdentity = false;
+    d.fileSystem.atomicReplace = false;
+    d.fileSystem.renamesOpenFiles = false;
+  };
+  const auto windows = [](MemoryDisk& d) {
+    d.fileSystem.replacesInPlatform = true;
+    d.fileSystem.renamesOpenFiles = false;
+    d.noHardLinks = true;
+  };
   const struct {
     const char* name;
     std::function<void(MemoryDisk&)> setUp;
+    std::vector<std::string> arguments;
     std::string said;
     Files after;
     int exitStatus;
   } cases[] = {
-      {"clones the working file's blocks",
-       [](MemoryDisk& d) {
-         d.fileSystem = FileSystemKind::kCopyOnWrite;
-         d.clones = true;
-         // Room for the list, not for another copy of the scenario.
-         d.free = 4096;
-       },
-       kTerminated, kConvertedFiles, 0},
-      {"cannot clone and has no room",
-       [](MemoryDisk& d) {
-         d.fileSystem = FileSystemKind::kCopyOnWrite;
-         d.free = kConverted.size() - 1;
-       },
-       "Error! Unable to replace war1.scn; it is left as it was\n", kUntouched, -1},
-      {"cannot clone and has room",
-       [](MemoryDisk& d) {
-         d.fileSystem = FileSystemKind::kCopyOnWrite;
-         d.free = kConverted.size();
-       },
-       kTerminated, kConvertedFiles, 0},
-      // A refused reservation fails nothing while the free space suffices.
-      {"refuses a reservation it has room for",
-       [](MemoryDisk& d) {
-         d.reservationFails = true;
-         d.free = uint64_t{1} << 30;
-       },
-       kTerminated, kConvertedFiles, 0},
       {"a user-space file system stores the working file wrong",
-       [](MemoryDisk& d) {
-         d.fileSystem = FileSystemKind::kUserSpace;
+       [&](MemoryDisk& d) {
+         userSpace(d);
          d.hook = [&d](const std::string& call) {
            if (call == "sync" && d.exists("out.scn") && d.bytes("out.scn").size() > 100) {
              d.file("out.scn")->bytes[100] ^= 1;
@@ -835,17 +890,57 @@ TEST(DriverTest, FileSystemsThatCopyOnWriteOrCacheWhatTheyStore) {
            }
          };
        },
-       "Error! Unable to write out.scn file\n", kUntouched, -1},
-      {"a user-space file system that stores it right",
-       [](MemoryDisk& d) { d.fileSystem = FileSystemKind::kUserSpace; }, kTerminated,
+       {"war1"},
+       "Error! Unable to write out.scn file\n",
+       kUntouched,
+       -1},
+      {"a user-space file system that stores it right", userSpace, {"war1"}, kTerminated,
        kConvertedFiles, 0},
+      {"a user-space file system, the originals kept", userSpace, {"-k", "war1"}, kTerminated,
+       plus(kConvertedFiles, {{"war1.scn.v44", kSource}, {"labels.txt.v44", kList}}), 0},
+      {"renames that are not atomic and no hard links", fat, {"war1"}, kTerminated,
+       kConvertedFiles, 0},
+      {"renames that are not atomic and no hard links, the originals kept", fat, {"-k", "war1"},
+       kTerminated, plus(kConvertedFiles, {{"war1.scn.v44", kSource}, {"labels.txt.v44", kList}}),
+       0},
+      {"the kept name cannot be removed",
+       [&](MemoryDisk& d) {
+         userSpace(d);
+         d.cannotRemove.insert("out.scn.v44");
+       },
+       {"war1"},
+       "Error! Unable to delete out.scn.v44 file\n  Permission denied\n" + kTerminated,
+       plus(kConvertedFiles, {{"out.scn.v44", kSource}}),
+       -1},
+      {"the platform replaces", windows, {"war1"}, kTerminated, kConvertedFiles, 0},
+      {"the platform replaces, the originals kept", windows, {"-k", "war1"}, kTerminated,
+       plus(kConvertedFiles, {{"war1.scn.v44", kSource}, {"labels.txt.v44", kList}}), 0},
+      {"the platform's replace refused",
+       [&](MemoryDisk& d) {
+         windows(d);
+         d.cannotRename.insert("war1.scn");
+       },
+       {"war1"},
+       "Error! Unable to replace war1.scn; it is left as it was\n  Permission denied\n",
+       kUntouched,
+       -1},
+      {"the platform's replace left the name empty and the rename fails too",
+       [&](MemoryDisk& d) {
+         windows(d);
+         d.cannotRename.insert("out.scn");
+       },
+       {"war1"},
+       "Error! Unable to replace war1.scn, which is missing now: the original is in out.scn.v44 "
+       "and the converted scenario in out.scn\n  Permission denied\n",
+       {{"labels.txt", kList}, {"out.scn", kConverted}, {"out.scn.v44", kSource}},
+       -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Runner r;
     withScenario(r.disk);
     c.setUp(r.disk);
-    EXPECT_EQ(r.run({"war1"}), c.exitStatus);
+    EXPECT_EQ(r.run(c.arguments), c.exitStatus);
     EXPECT_EQ(r.console.printed, kBanner + scenarioLine("war1.scn") + c.said);
     EXPECT_EQ(r.disk.contents(), c.after);
   }
@@ -856,7 +951,7 @@ TEST(DriverTest, FileSystemsThatCopyOnWriteOrCacheWhatTheyStore) {
 TEST(DriverTest, TheWorkingFileIsWrittenOnceFrontToBack) {
   Runner r;
   withScenario(r.disk);
-  r.disk.fileSystem = FileSystemKind::kUserSpace;
+  r.disk.fileSystem.handlesProveIdentity = false;
   r.disk.corruptsRewrites = true;
   EXPECT_EQ(r.run({"war1"}), 0);
   EXPECT_EQ(r.disk.contents(), kConvertedFiles);
@@ -886,9 +981,10 @@ TEST(DriverTest, RunsThatShareNoLockNeverWriteOneWorkingFile) {
   EXPECT_EQ(waiting.disk.contents(), kConvertedFiles);
 }
 
-// A request to end the run stops it before an input is overwritten, and not
-// while one is: the last replace comes first.
-TEST(DriverTest, TerminationRequestsWaitForTheInputsBeingOverwritten) {
+// A request to end the run stops it before the first rename, and not once
+// one has begun: the other rename comes first.
+TEST(DriverTest, TerminationRequestsWaitForTheRenamesUnderWay) {
+  const Files kept = plus(kConvertedFiles, {{"war1.scn.v44", kSource}, {"labels.txt.v44", kList}});
   const struct {
     const char* name;
     const char* requestAt;  // the disk call during which the request comes
@@ -898,8 +994,10 @@ TEST(DriverTest, TerminationRequestsWaitForTheInputsBeingOverwritten) {
   } cases[] = {
       {"while the working file is written", "write", 1,
        "Conversion interrupted; war1.scn is left as it is\n", kUntouched},
-      {"while the scenario is overwritten", "truncate", 1, kTerminated, kConvertedFiles},
-      {"while the list is overwritten", "truncate", 2, kTerminated, kConvertedFiles},
+      {"while the backups are made durable", "syncFolder", 1,
+       "Conversion interrupted; war1.scn is left as it is\n", kUntouched},
+      {"while the scenario is renamed", "rename", 1, kTerminated, kept},
+      {"while the list is renamed", "rename", 2, kTerminated, kept},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -909,7 +1007,7 @@ TEST(DriverTest, TerminationRequestsWaitForTheInputsBeingOverwritten) {
     r.disk.hook = [&](const std::string& call) {
       if (call == c.requestAt && ++seen == c.occurrence) r.termination.pending = true;
     };
-    r.run({"war1"});
+    r.run({"-k", "war1"});
     EXPECT_EQ(r.console.printed, kBanner + scenarioLine("war1.scn") + c.said);
     EXPECT_EQ(r.disk.contents(), c.after);
   }
@@ -980,7 +1078,7 @@ TEST(DriverTest, LabelListPhase) {
          d.addFile("labels.txt", kList);
          d.cannotCreate.insert("outlabels2.txt");
        }),
-       unableToRewrite + kTerminated,
+       unableToRewrite + "  Permission denied\n" + kTerminated,
        {{"labels.txt", kList}, {"war1.scn", kConverted}}},
       {"working file is the list by a hard link",
        scenarioAnd([](MemoryDisk& d) {
@@ -997,19 +1095,15 @@ TEST(DriverTest, LabelListPhase) {
            if (call == "createNew" && d.exists("out.scn")) d.newFileCapacity = 20;
          };
        }),
-       unableToRewrite + kTerminated,
+       unableToRewrite + "  No space left on device\n" + kTerminated,
        {{"labels.txt", kList}, {"war1.scn", kConverted}}},
-      {"no room for the list's replace",
+      {"the list's rename fails",
        scenarioAnd([](MemoryDisk& d) {
          d.addFile("labels.txt", kList);
-         d.hook = [&d](const std::string& call) {
-           if (call == "truncate" && d.exists("out.scn")) {
-             d.reservationFails = true;
-             d.free = 0;
-           }
-         };
+         d.cannotRename.insert("outlabels2.txt");
        }),
-       "Error! Unable to replace labels.txt; it is left as it was\n" + kTerminated,
+       "Error! Unable to replace labels.txt; it is left as it was\n  Permission denied\n" +
+           kTerminated,
        {{"labels.txt", kList}, {"war1.scn", kConverted}}},
       {"working file links elsewhere",
        scenarioAnd([](MemoryDisk& d) {
@@ -1026,37 +1120,55 @@ TEST(DriverTest, LabelListPhase) {
        "Error! outlabels2.txt belongs to another user; the label list was not rewritten\n" +
            kTerminated,
        {{"labels.txt", kList}, {"outlabels2.txt", ""}, {"war1.scn", kConverted}}},
-      // The list is emptied first: a list that cannot be cut is left as it
-      // was.
-      {"the list cannot be cut",
-       scenarioAnd([](MemoryDisk& d) { d.addFile("labels.txt", kList)->truncateFails = true; }),
-       "Error! Unable to replace labels.txt; it is left as it was\n" + kTerminated,
-       {{"labels.txt", kList}, {"war1.scn", kConverted}}},
-      {"replace fails after writing",
-       scenarioAnd([](MemoryDisk& d) { d.addFile("labels.txt", kList)->syncFails = true; }),
-       "Error! Unable to replace labels.txt, which is now damaged; the rewritten list is in "
-       "outlabels2.txt\n" +
+      // Every later run would drop another of its lines.
+      {"without a heap marker",
+       scenarioAnd([](MemoryDisk& d) { d.addFile("labels.txt", "Title\nHQ 1 2\nFord 7 8\n"); }),
+       "labels.txt has no @STRINGHEAP line; it is left as it is, since every later run would "
+       "drop another of its lines\n" +
            kTerminated,
-       {{"labels.txt", kRewritten}, {"outlabels2.txt", kRewritten}, {"war1.scn", kConverted}}},
+       {{"labels.txt", "Title\nHQ 1 2\nFord 7 8\n"}, {"war1.scn", kConverted}},
+       {"war1"},
+       0},
+      {"a heap marker as its last line",
+       scenarioAnd([](MemoryDisk& d) { d.addFile("labels.txt", "Title\n@STRINGHEAP\n"); }),
+       "labels.txt has no @STRINGHEAP line; it is left as it is, since every later run would "
+       "drop another of its lines\n" +
+           kTerminated,
+       {{"labels.txt", "Title\n@STRINGHEAP\n"}, {"war1.scn", kConverted}},
+       {"war1"},
+       0},
+      // A rewritten list begins at its heap marker: edited since, it is
+      // never rewritten again.
+      {"an edited rewritten list",
+       scenarioAnd([](MemoryDisk& d) { d.addFile("labels.txt", "@STRINGHEAP\n99999\nx\n"); }),
+       "labels.txt is already converted and is left as it is\n" + kTerminated,
+       {{"labels.txt", "@STRINGHEAP\n99999\nx\n"}, {"war1.scn", kConverted}},
+       {"war1"},
+       0},
+      {"a last line without a line end",
+       scenarioAnd([](MemoryDisk& d) {
+         d.addFile("labels.txt", "h\n@STRINGHEAP\n12345\n@LABELS\n123\nlast");
+       }),
+       kTerminated,
+       {{"labels.txt", "@STRINGHEAP\r\n16368\r\n@LABELS\r\n606\r\nlast\r\n"},
+        {"war1.scn", kConverted}},
+       {"war1"},
+       0},
+      {"the list's working file cannot be synced",
+       scenarioAnd([](MemoryDisk& d) {
+         d.addFile("labels.txt", kList);
+         d.hook = [&d](const std::string& call) {
+           if (call == "write" && d.exists("outlabels2.txt")) {
+             d.file("outlabels2.txt")->syncFails = true;
+           }
+         };
+       }),
+       unableToRewrite + "  Input/output error\n" + kTerminated,
+       {{"labels.txt", kList}, {"war1.scn", kConverted}}},
       {"list is the scenario by a link",
        scenarioAnd([](MemoryDisk& d) { d.addSymbolicLink("labels.txt", "war1.scn"); }),
        unableToRewrite + kTerminated,
        {{"labels.txt", "-> war1.scn"}, {"war1.scn", kConverted}}},
-  };
-  for (const RunCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    expectRun(c);
-  }
-}
-
-TEST(DriverTest, WorkingFilesThatCannotBeDeletedFailTheRunAfterTheConversion) {
-  const RunCase cases[] = {
-      {"out.scn", with([](MemoryDisk& d) { d.cannotRemove.insert("out.scn"); }),
-       "Error! Unable to delete out.scn file\n" + kTerminated,
-       plus(kConvertedFiles, {{"out.scn", kConverted}})},
-      {"outlabels2.txt", with([](MemoryDisk& d) { d.cannotRemove.insert("outlabels2.txt"); }),
-       "Error! Unable to delete outlabels2.txt file\n" + kTerminated,
-       plus(kConvertedFiles, {{"outlabels2.txt", kRewritten}})},
   };
   for (const RunCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1153,15 +1265,14 @@ TEST(DriverTest, EachConvertsEveryScenarioAsItsOwnRunWouldAndTheListOnce) {
   EXPECT_EQ(r.run({"--each", "-k", "war1", "war2", "war3", "gone"}), -1);
   EXPECT_EQ(r.console.printed,
             kBanner + scenarioLine("war1.scn") + kTerminated + scenarioLine("war2.scn") +
-                "labels.txt is already converted and is left as it is\n" + kTerminated +
-                scenarioLine("war3.scn") +
-                "Error converting war3.scn SCN file\nprobably file is not an Ixol scenario\n"
-                "war3.scn is already in format version 40\n" +
-                scenarioLine("gone.scn") + "Error! Unable to find gone.scn file\n" +
-                "Converted 2 of 4 scenarios\n");
+                kTerminated + scenarioLine("war3.scn") +
+                "war3.scn is already in format version 40\n" + scenarioLine("gone.scn") +
+                "Error! Unable to find gone.scn file\n" +
+                "Converted 2 of 4 scenarios (1 was already in format version 40)\n"
+                "Not converted: gone\n");
+  // A scenario in its new form gets no working file.
   EXPECT_EQ(r.disk.contents(), (Files{{"labels.txt", rewrittenWithoutEnd},
                                       {"labels.txt.v44", listWithoutEnd},
-                                      {"out.scn", ""},
                                       {"war1.scn", kConverted},
                                       {"war1.scn.v44", kSource},
                                       {"war2.scn", *referenceConvert(other)},
@@ -1172,18 +1283,107 @@ TEST(DriverTest, EachConvertsEveryScenarioAsItsOwnRunWouldAndTheListOnce) {
   all.disk.addFile("war1.scn", kSource);
   EXPECT_EQ(all.run({"--each", "war1"}), 0);
   EXPECT_EQ(all.console.printed,
-            kBanner + scenarioLine("war1.scn") + kTerminated + "Converted 1 of 1 scenarios\n");
-  // Started under the name of the Windows drop target, the program works
-  // as --each.
-  Runner dropped;
-  dropped.disk.addFile("war1.scn", kSource);
-  dropped.disk.addFile("war2.scn", other);
-  EXPECT_EQ(runBrennick({"C:\\Games\\BRENNICK-EACH.EXE", "war1", "war2"},
-                        System{dropped.disk, dropped.console, dropped.termination}),
-            0);
-  EXPECT_EQ(dropped.console.printed, kBanner + scenarioLine("war1.scn") + kTerminated +
-                                         scenarioLine("war2.scn") + kTerminated +
-                                         "Converted 2 of 2 scenarios\n");
+            kBanner + scenarioLine("war1.scn") + kTerminated + "Converted 1 of 1 scenario\n");
+  // Started under the name of the Windows drop target, or of a copy of it,
+  // the program works as --each.
+  for (const char* program : {"C:\\Games\\BRENNICK-EACH.EXE", "brennick-each (1).exe"}) {
+    SCOPED_TRACE(program);
+    Runner dropped;
+    dropped.disk.addFile("war1.scn", kSource);
+    dropped.disk.addFile("war2.scn", other);
+    EXPECT_EQ(runBrennick({program, "war1", "war2"},
+                          System{dropped.disk, dropped.console, dropped.termination}),
+              0);
+    EXPECT_EQ(dropped.console.printed, kBanner + scenarioLine("war1.scn") + kTerminated +
+                                           scenarioLine("war2.scn") + kTerminated +
+                                           "Converted 2 of 2 scenarios\n");
+  }
+}
+
+// A second pass has nothing left to do, and says so with exit 0; what a
+// first pass could not finish, it finishes.
+TEST(DriverTest, EachBringsWhatItIsGivenToVersion40) {
+  const std::string other = smallScenario(5);
+  const std::string noHeap = "Title\nHQ 1 2\nDepot 3 4\nBridge 5 6\nFord 7 8\n";
+  const std::string noHeapSaid =
+      "labels.txt has no @STRINGHEAP line; it is left as it is, since every later run would drop "
+      "another of its lines\n";
+  const struct {
+    const char* name;
+    Files before;
+    std::vector<std::string> arguments;
+    std::string said;  // after the banner
+    Files after;
+    int exitStatus;
+    bool readOnlyList = false;
+  } cases[] = {
+      {"everything converted already",
+       {{"labels.txt", kRewritten}, {"war1.scn", kConverted}, {"war2.scn", kConverted}},
+       {"--each", "war1", "war2"},
+       scenarioLine("war1.scn") + "war1.scn is already in format version 40\n" +
+           "labels.txt is already converted and is left as it is\n" + scenarioLine("war2.scn") +
+           "war2.scn is already in format version 40\n" +
+           "Converted 0 of 2 scenarios (2 were already in format version 40)\n",
+       {{"labels.txt", kRewritten}, {"war1.scn", kConverted}, {"war2.scn", kConverted}},
+       0},
+      // The list's rewrite failed on the first pass: the second finishes it.
+      {"a list not rewritten beside converted scenarios",
+       {{"labels.txt", kList}, {"war1.scn", kConverted}},
+       {"--each", "war1"},
+       scenarioLine("war1.scn") + "war1.scn is already in format version 40\n" +
+           "Converted 0 of 1 scenario (1 was already in format version 40)\n",
+       {{"labels.txt", kRewritten}, {"war1.scn", kConverted}},
+       0},
+      // The shell's *.scn names every working file left beside them.
+      {"a working file named among the scenarios",
+       {{"out.scn", ""}, {"war1.scn", kSource}},
+       {"--each", "out.scn", "war1.scn"},
+       "out.scn is a working file and is skipped\n" + scenarioLine("war1.scn") + kTerminated +
+           "Converted 1 of 1 scenario\n",
+       {{"war1.scn", kConverted}},
+       0},
+      {"a list without a heap marker, once",
+       {{"labels.txt", noHeap}, {"war1.scn", kSource}, {"war2.scn", other}},
+       {"--each", "war1", "war2"},
+       scenarioLine("war1.scn") + noHeapSaid + kTerminated + scenarioLine("war2.scn") +
+           kTerminated + "Converted 2 of 2 scenarios\n",
+       {{"labels.txt", noHeap}, {"war1.scn", kConverted}, {"war2.scn", *referenceConvert(other)}},
+       0},
+      {"a list that cannot be rewritten is named",
+       {{"labels.txt", kList}, {"war1.scn", kSource}},
+       {"--each", "war1"},
+       scenarioLine("war1.scn") +
+           "Error! labels.txt is read-only; the label list was not rewritten\n" + kTerminated +
+           "Converted 1 of 1 scenario\nLabel lists not rewritten: labels.txt\n",
+       {{"labels.txt", kList}, {"war1.scn", kConverted}},
+       -1,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Runner r;
+    for (const auto& [name, bytes] : c.before) r.disk.addFile(name, bytes);
+    if (c.readOnlyList) r.disk.file("labels.txt")->readOnly = true;
+    EXPECT_EQ(r.run(c.arguments), c.exitStatus);
+    EXPECT_EQ(r.console.printed, kBanner + c.said);
+    EXPECT_EQ(r.disk.contents(), c.after);
+  }
+}
+
+TEST(DriverTest, EachEndsAfterTheScenarioAtHandWhenAskedTo) {
+  Runner r;
+  r.disk.addFile("war1.scn", kSource);
+  r.disk.addFile("war2.scn", kSource);
+  r.disk.hook = [&](const std::string& call) {
+    if (call == "write") r.termination.pending = true;
+  };
+  EXPECT_EQ(r.run({"--each", "war1", "war2"}), -1);
+  EXPECT_EQ(r.console.printed, kBanner + scenarioLine("war1.scn") +
+                                   "Conversion interrupted; war1.scn is left as it is\n"
+                                   "Converted 0 of 2 scenarios\nNot converted: war1\n"
+                                   "Interrupted\n");
+  EXPECT_EQ(r.disk.contents(), (Files{{"war1.scn", kSource}, {"war2.scn", kSource}}));
+  EXPECT_TRUE(r.termination.held);
 }
 
 TEST(DriverTest, WildcardsAreExpandedWhereTheShellLeavesThem) {
@@ -1193,10 +1393,11 @@ TEST(DriverTest, WildcardsAreExpandedWhereTheShellLeavesThem) {
   r.disk.addFile("notes.txt", "notes");
   const System leavesThem{r.disk, r.console, r.termination, true};
   EXPECT_EQ(runBrennick({"brennick", "--each", "*.SCN", "x?.scn"}, leavesThem), -1);
-  EXPECT_EQ(r.console.printed, kBanner + scenarioLine("War2.scn") + kTerminated +
-                                   scenarioLine("war1.scn") + kTerminated + scenarioLine("x?.scn") +
+  // In the order of the names with their letter case folded.
+  EXPECT_EQ(r.console.printed, kBanner + scenarioLine("war1.scn") + kTerminated +
+                                   scenarioLine("War2.scn") + kTerminated + scenarioLine("x?.scn") +
                                    "Error! Unable to find x?.scn file\n" +
-                                   "Converted 2 of 3 scenarios\n");
+                                   "Converted 2 of 3 scenarios\nNot converted: x?.scn\n");
   // Elsewhere a name is a name.
   Runner literal;
   literal.disk.addFile("war1.scn", kSource);
@@ -1212,9 +1413,12 @@ TEST(DriverTest, CheckTellsWhatARunWouldFindAndChangesNothing) {
   r.disk.addFile("junk.scn", "junk");
   r.disk.addFile("labels.txt", kList);
   r.disk.addFifo("pipe.scn");
+  r.disk.addFile("war3.scn.v44", kSource);
   const Files before = r.disk.contents();
   const std::vector<std::string> calls = r.disk.calls;
-  EXPECT_EQ(r.run({"--check", "war1", "war2", "junk", "pipe", "gone", "war1.scn.v44"}), 1);
+  EXPECT_EQ(r.run({"--check", "war1", "war2", "junk", "pipe", "gone", "war1.scn.v44",
+                   "war3.scn.v44"}),
+            1);
   EXPECT_EQ(r.console.printed,
             kBanner +
                 "war1.scn: version 44, ready to convert\n"
@@ -1223,7 +1427,8 @@ TEST(DriverTest, CheckTellsWhatARunWouldFindAndChangesNothing) {
                 "junk.scn: not an Ixol scenario\n"
                 "pipe.scn: not found\n"
                 "gone.scn: not found\n"
-                "war1.scn.v44: war1.scn.v44 is a backup of a version-44 original; copy it to a new "
+                "war1.scn.v44: not found\n"
+                "war3.scn.v44: war3.scn.v44 is a backup of a version-44 original; copy it to a new "
                 "name to convert it\n");
   EXPECT_EQ(r.disk.contents(), before);
   for (const std::string& call : r.disk.calls) {
@@ -1233,21 +1438,38 @@ TEST(DriverTest, CheckTellsWhatARunWouldFindAndChangesNothing) {
   }
 
   Runner cutOff;
-  cutOff.disk.addFile("war1.scn", torn);
+  cutOff.disk.addFile("war1.scn", kSource);
   cutOff.disk.addFile("out.scn", kConverted);
-  cutOff.disk.addFile("war2.scn", kSource);
+  cutOff.disk.addFile("war2.scn", smallScenario(3));
   cutOff.disk.addFile("labels.txt", kRewritten);
+  const Files cutOffBefore = cutOff.disk.contents();
   EXPECT_EQ(cutOff.run({"--check", "war1", "war2"}), 1);
   EXPECT_EQ(cutOff.console.printed,
             kBanner +
                 "war1.scn: an earlier run was cut off; running the tool finishes it\n"
                 "labels.txt: already converted\n"
-                "war2.scn: out.scn holds the conversion of war1.scn from a run that was cut off; "
-                "run the tool on war1.scn to finish it\n");
+                "war2.scn: out.scn holds the conversion of war1.scn from another run that is "
+                "still going or was cut off; run the tool on war1.scn to finish it\n");
+  EXPECT_EQ(cutOff.disk.contents(), cutOffBefore);
 
+  // Ready and in the new form already is all a run needs: 0. An empty
+  // working file stays where it is.
   Runner ready;
   ready.disk.addFile("war1.scn", kSource);
-  EXPECT_EQ(ready.run({"--check", "war1"}), 0);
+  ready.disk.addFile("war2.scn", kConverted);
+  ready.disk.addFile("out.scn");
+  ready.disk.addFile("labels.txt", kList);
+  EXPECT_EQ(ready.run({"--check", "war2", "war1"}), 0);
+  EXPECT_EQ(ready.console.printed,
+            kBanner +
+                "war2.scn: already version 40\n"
+                "labels.txt: not converted yet; brennick --each rewrites it, a run on a converted "
+                "scenario does not\n"
+                "war1.scn: version 44, ready to convert\n");
+  EXPECT_TRUE(ready.disk.exists("out.scn"));
+  Runner missing;
+  missing.disk.addFile("war1.scn", kSource);
+  EXPECT_EQ(missing.run({"--check", "gone", "war1"}), 1);
 
   // What a run would refuse after the recognition, or at its claim.
   const struct {
@@ -1257,9 +1479,8 @@ TEST(DriverTest, CheckTellsWhatARunWouldFindAndChangesNothing) {
   } refusals[] = {
       {"read-only", [](MemoryDisk& d) { d.file("war1.scn")->readOnly = true; },
        "war1.scn: war1.scn is read-only; nothing was changed\n"},
-      {"a second name", [](MemoryDisk& d) { d.addLink("copy.scn", "war1.scn"); },
-       "war1.scn: war1.scn has other names (hard links), which the conversion would change too; "
-       "nothing was changed\n"},
+      {"another user's", [](MemoryDisk& d) { d.file("war1.scn")->ownedByUser = false; },
+       "war1.scn: war1.scn belongs to another user; nothing was changed\n"},
       {"a link in the working file's place",
        [](MemoryDisk& d) {
          d.addFile("notes.txt", "notes");
@@ -1284,15 +1505,22 @@ TEST(DriverTest, CheckTellsWhatARunWouldFindAndChangesNothing) {
 
 // What a power cut may leave after every disk call of a run: the bytes and
 // names as last synced, and a file changed since its last sync in any
-// state. Each user file must be its original or its converted self, or its
-// working file the complete converted one; and the same command run again
-// must finish the job, or refuse while a complete copy of each file is
-// kept.
+// state. Each user file must be its original or its converted self under
+// its name, or, where renames are not atomic, its name empty while its
+// original stands under the kept name or its conversion in its working
+// file; and the same command run again must finish the job.
 struct PowerCutSetup {
   const char* name;
   std::vector<std::string> arguments;
   Files before;
+  bool atomicRenames = true;
 };
+
+void configure(MemoryDisk& disk, const PowerCutSetup& setup) {
+  if (setup.atomicRenames) return;
+  disk.fileSystem.atomicReplace = false;
+  disk.noHardLinks = true;
+}
 
 // What a power cut may make of bytes written since the last sync: none of
 // them, all of them, or the first half.
@@ -1308,63 +1536,73 @@ const std::function<std::string(const std::string&, const std::string&)> kUnsync
 Files complete(const PowerCutSetup& setup) {
   Runner r;
   for (const auto& [name, bytes] : setup.before) r.disk.addFile(name, bytes);
+  configure(r.disk, setup);
   EXPECT_EQ(r.run(setup.arguments), 0);
   return r.disk.contents();
 }
 
-// The promise on what a cut left: each user file whole, or its complete
-// converted copy in its working file.
+// The promise on what a cut left.
 void expectWhole(const std::map<std::string, std::optional<std::string>>& state,
-                 const Files& before, const Files& after, const std::string& where) {
+                 const PowerCutSetup& setup, const Files& after, const std::string& where) {
   const struct {
     const char* user;
     const char* working;
-  } pairs[] = {{"war1.scn", "out.scn"}, {"labels.txt", "outlabels2.txt"}};
+  } pairs[] = {{"war1.scn", "out.scn"}, {"war2.scn", "out.scn"}, {"labels.txt", "outlabels2.txt"}};
+  const bool keeps = setup.arguments.front() == "-k" ||
+                     (setup.arguments.size() > 1 && setup.arguments[1] == "-k");
+  auto holds = [&](const std::string& name, const std::string& bytes) {
+    const auto found = state.find(name);
+    return found != state.end() && found->second == bytes;
+  };
   for (const auto& p : pairs) {
-    if (before.count(p.user) == 0) continue;
-    auto holds = [&](const char* name, const std::string& bytes) {
-      const auto found = state.find(name);
-      return found != state.end() && found->second == bytes;
-    };
-    EXPECT_TRUE(holds(p.user, before.at(p.user)) || holds(p.user, after.at(p.user)) ||
-                holds(p.working, after.at(p.user)))
-        << p.user << " " << where;
+    if (setup.before.count(p.user) == 0) continue;
+    const std::string& original = setup.before.at(p.user);
+    const std::string& converted = after.at(p.user);
+    const std::string backup = std::string(p.user) + ".v44";
+    const bool named = holds(p.user, original) || holds(p.user, converted);
+    const bool kept = state.count(p.user) == 0 && !setup.atomicRenames &&
+                      (holds(p.working, converted) ||
+                       holds(std::string(p.working) + ".v44", original) || holds(backup, original));
+    EXPECT_TRUE(named || kept) << p.user << " " << where;
+    if (keeps && holds(p.user, converted)) {
+      EXPECT_TRUE(holds(backup, original)) << backup << " " << where;
+    }
   }
 }
 
-// Runs the setup's command on what a cut left: it finishes the job, or
-// finds it done, or refuses while every file is whole or in its working
-// file.
+// Runs the setup's command on what a cut left: it finishes the job, or,
+// where the job was done, gives a single run's answer for a scenario in its
+// new form: the two lines and the notice, and the empty working file.
 void expectRerun(const PowerCutSetup& setup, const Files& after, MemoryDisk&& cut) {
   Runner again(std::move(cut));
   const Files cutState = again.disk.contents();
-  // An empty out.scn is what a run on a converted scenario leaves.
-  const bool wasDone = cutState == after || cutState == plus(after, {{"out.scn", ""}});
   const int status = again.run(setup.arguments);
   if (status == 0) {
-    EXPECT_EQ(again.disk.contents(), after);
-  } else if (wasDone) {
-    // The cut came after the job was done: the run says so, and leaves the
-    // empty working file of a scenario it does not take.
-    EXPECT_NE(again.console.printed.find("already in format version 40"), std::string::npos);
-    EXPECT_EQ(again.disk.contents(), plus(after, {{"out.scn", ""}}));
-  } else {
-    // Only a working file that proves nothing may be refused, and then
-    // every file is still whole or in its working file.
-    EXPECT_NE(again.console.printed.find("left from an earlier run"), std::string::npos)
-        << again.console.printed << ::testing::PrintToString(cutState);
-    std::map<std::string, std::optional<std::string>> state;
-    for (const auto& [name, bytes] : again.disk.contents()) state[name] = bytes;
-    expectWhole(state, setup.before, after, "after the next run");
+    EXPECT_EQ(again.disk.contents(), after) << ::testing::PrintToString(cutState);
+    return;
   }
+  EXPECT_NE(again.console.printed.find("war1.scn is already in format version 40"),
+            std::string::npos)
+      << again.console.printed << ::testing::PrintToString(cutState);
+  EXPECT_EQ(again.disk.contents(), plus(after, {{"out.scn", ""}}))
+      << ::testing::PrintToString(cutState);
 }
 
 TEST(DriverTest, TheSameCommandFinishesARunCutOffByAPowerCutAtAnyCall) {
+  const Files two{{"war1.scn", kSource}, {"war2.scn", smallScenario(9)}, {"labels.txt", kList}};
   const PowerCutSetup setups[] = {
       {"plain", {"war1"}, {{"war1.scn", kSource}, {"labels.txt", kList}}},
       {"keeping the originals", {"-k", "war1"}, {{"war1.scn", kSource}, {"labels.txt", kList}}},
       {"no list", {"war1"}, {{"war1.scn", kSource}}},
       {"a list already converted", {"war1"}, {{"war1.scn", kSource}, {"labels.txt", kRewritten}}},
+      {"two scenarios and a list", {"--each", "war1", "war2"}, two},
+      {"renames that are not atomic", {"war1"}, {{"war1.scn", kSource}, {"labels.txt", kList}},
+       false},
+      {"renames that are not atomic, keeping the originals",
+       {"-k", "war1"},
+       {{"war1.scn", kSource}, {"labels.txt", kList}},
+       false},
+      {"renames that are not atomic, two scenarios", {"--each", "war1", "war2"}, two, false},
   };
   for (const PowerCutSetup& setup : setups) {
     SCOPED_TRACE(setup.name);
@@ -1374,8 +1612,9 @@ TEST(DriverTest, TheSameCommandFinishesARunCutOffByAPowerCutAtAnyCall) {
       {
         Runner first;
         for (const auto& [name, bytes] : setup.before) first.disk.addFile(name, bytes);
+        configure(first.disk, setup);
         first.disk.hook = [&](const std::string&) {
-          expectWhole(first.disk.afterPowerCut(), setup.before, after,
+          expectWhole(first.disk.afterPowerCut(), setup, after,
                       "after call " + std::to_string(cuts.size()));
           cuts.push_back(first.disk.cutPower(kUnsynced[variant]));
         };
@@ -1398,7 +1637,10 @@ TEST(DriverTest, TheSameCommandFinishesARunCutOffByAPowerCutAtAnyCall) {
           const size_t half = counting.disk.calls.size() / 2;
           size_t calls = 0;
           again.disk.hook = [&](const std::string&) {
-            if (calls++ == half) second = again.disk.cutPower(kUnsynced[variant]);
+            if (calls++ == half) {
+              expectWhole(again.disk.afterPowerCut(), setup, after, "in the next run");
+              second = again.disk.cutPower(kUnsynced[variant]);
+            }
           };
           again.run(setup.arguments);
         }

@@ -1,6 +1,5 @@
 // What a working file left by an earlier run is: the byte comparisons it is
-// told by, the scenario's and the list's own tests for a replace that was
-// cut off, and the decision between the four cases.
+// told by, the scenario layouts, the list's states, and the decision.
 #include "io/leftover.h"
 
 #include <gtest/gtest.h>
@@ -185,11 +184,8 @@ TEST(ScenarioCheckTest, LayoutsOfASourceAndItsConversion) {
     EXPECT_EQ(sourceLayout.size, source.size());
     EXPECT_EQ(targetLayout.size, target.size());
     EXPECT_EQ(targetLayout.gridSize(), 13u * (c.fixture.widthWord / 2) * c.fixture.heightWord);
-    EXPECT_EQ(targetLayout.sourceSize(), source.size());
-    EXPECT_EQ(targetLayout.firstTableOffset(), firstTable(source));
     // Both keep every byte up to the first table, but the version word.
-    EXPECT_EQ(firstDifference(sourceFile, targetFile, 12, targetLayout.firstTableOffset()),
-              targetLayout.firstTableOffset());
+    EXPECT_EQ(firstDifference(sourceFile, targetFile, 12, firstTable(source)), firstTable(source));
   }
 }
 
@@ -225,120 +221,41 @@ TEST(ScenarioCheckTest, FilesThatAreNeitherSourceNorTarget) {
   }
 }
 
-// ---- A replace cut off ----
+// ---- The states of a label list ----
 
-// isTornReplace with the input, the working file and (optionally) the
-// original as bytes.
-std::optional<bool> tornReplace(const std::string& input, const std::string& working,
-                                const std::string* original, bool convertsToWorking) {
-  StringReadable inputFile(input);
-  StringReadable workingFile(working);
-  if (original == nullptr) return isTornReplace(inputFile, workingFile, nullptr, false);
-  StringReadable originalFile(*original);
-  return isTornReplace(inputFile, workingFile, &originalFile, convertsToWorking);
-}
-
-TEST(ScenarioCheckTest, AConversionCopiedOverItsSourceIsATornReplace) {
-  // From right after the version word, through the first table, to the
-  // whole conversion with the source's rest behind it.
-  for (const size_t k : {size_t{11}, size_t{12}, size_t{5000}, kFirstTable, kFirstTable + 1,
-                         kFirstTable + 200, kTarget.size() - 1, kTarget.size()}) {
-    SCOPED_TRACE(k);
-    const std::string input = torn(kTarget, kSource, k);
-    EXPECT_EQ(tornReplace(input, kTarget, nullptr, false), true);
-    EXPECT_EQ(tornReplace(input, kTarget, &kSource, true), true);
-  }
-}
-
-TEST(ScenarioCheckTest, WhatIsNoTornReplace) {
-  const std::string input = torn(kTarget, kSource, kFirstTable + 200);
-  // Only the working file's bytes past the first table differ.
-  const std::string sameToTheTables = withByte(kSource, kFirstTable + 1, 'x');
-  const std::string sameToTheTablesTarget = *referenceConvert(sameToTheTables);
-  const struct {
-    const char* name;
-    std::string input;
-    std::string working;
-    const std::string* original;
-    bool convertsToWorking;
-  } cases[] = {
-      {"the source itself", kSource, kTarget, nullptr, false},
-      {"the source itself, with the original", kSource, kTarget, &kSource, true},
-      {"a tear before the version word", torn(kTarget, kSource, 10), kTarget, nullptr, false},
-      // A copy front to back leaves the source's size until it is cut to
-      // the target's, and then the input is the working file: the decision
-      // tells a finished replace first.
-      {"the conversion itself", kTarget, kTarget, nullptr, false},
-      {"the conversion itself, with the original", kTarget, kTarget, &kSource, true},
-      {"another scenario's conversion", input, kOtherTarget, nullptr, false},
-      // Cut off where the two scenarios' bytes do not agree yet: what stands
-      // before the first table is partly the other's.
-      {"a tear of another conversion before the first table's bytes agree",
-       torn(kOtherTarget, kSource, 5000), kOtherTarget, nullptr, false},
-      {"a tail changed behind the tear", flipped(input, kSource.size() - 10), kTarget, &kSource,
-       true},
-      {"the original does not convert to the working file", input, kTarget, &kSource, false},
-      {"the original is another scenario", input, kTarget, &kOtherSource, true},
-      {"an input of neither size", input + "x", kTarget, nullptr, false},
-      {"a working file that is no target", input, kSource, nullptr, false},
-      {"a working file cut short", input, kTarget.substr(0, kTarget.size() - 1), nullptr, false},
-      {"a near copy's conversion", input, sameToTheTablesTarget, nullptr, false},
-      {"a near copy's conversion, with the original", input, sameToTheTablesTarget, &kSource, true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(tornReplace(c.input, c.working, c.original, c.convertsToWorking), false);
-  }
-}
-
-TEST(ScenarioCheckTest, AFailedReadIsNoAnswer) {
-  const std::string input = torn(kTarget, kSource, kFirstTable + 200);
-  for (const uint64_t failsAt : {uint64_t{5}, uint64_t{13703}, uint64_t{kFirstTable - 1}}) {
-    SCOPED_TRACE(failsAt);
-    StringReadable inputFile(input, failsAt);
-    StringReadable workingFile(kTarget);
-    EXPECT_EQ(isTornReplace(inputFile, workingFile, nullptr, false), std::nullopt);
-    StringReadable failingWorking(kTarget, failsAt);
-    StringReadable goodInput(input);
-    EXPECT_EQ(isTornReplace(goodInput, failingWorking, nullptr, false), std::nullopt);
-  }
-}
-
-std::optional<bool> tornListReplace(const std::string& list, const std::string& working) {
-  StringReadable listFile(list);
-  StringReadable workingFile(working);
-  return isTornListReplace(listFile, workingFile);
-}
-
-// The list's replace empties it first: a replace cut off leaves a
-// beginning of the rewritten list, which writing all of it over loses
-// nothing of.
-TEST(ConvertedListTest, TornListReplaces) {
+// What a run makes of a list: rewritten only where it is plainly not
+// converted.
+TEST(ConvertedListTest, ListStates) {
   const struct {
     const char* name;
     std::string list;
-    std::string working;
-    bool isTorn;
+    ListState state;
   } cases[] = {
-      {"a beginning of the rewrite", kRewritten.substr(0, 20), kRewritten, true},
-      {"emptied", "", kRewritten, true},
-      {"all but its last byte", kRewritten.substr(0, kRewritten.size() - 1), kRewritten, true},
-      {"the rewrite itself", kRewritten, kRewritten, false},
-      {"the list itself", kList, kRewritten, false},
-      // An edit of a converted list beside an old working file, or a copy
-      // over the list as it was.
-      {"the rewrite with more behind it", kRewritten + "notes\r\n", kRewritten, false},
-      {"the rewrite over the list's beginning", torn(kRewritten, kList, 20), kRewritten, false},
-      {"a beginning of another list's rewrite", kOtherRewritten.substr(0, 40), kRewritten, false},
+      {"a list to rewrite", kList, ListState::kNotConverted},
+      {"its rewrite", kRewritten, ListState::kBeginsAtHeap},
+      {"converted numbers below a title", "Title\n@STRINGHEAP\n16368\n@LABELS\n606\n",
+       ListState::kConverted},
+      {"converted heap size, no label marker", "T\n@STRINGHEAP\n16368\nx\n",
+       ListState::kConverted},
+      {"converted heap size, old label count", "T\n@STRINGHEAP\n16368\n@LABELS\n123\n",
+       ListState::kNotConverted},
+      {"an edited rewrite", "@STRINGHEAP\n99999\n", ListState::kBeginsAtHeap},
+      {"no heap marker", "Title\nHQ 1 2\nFord 7 8\n", ListState::kNoHeapSizeLine},
+      {"a heap marker as the last line", "Title\n@STRINGHEAP\n", ListState::kNoHeapSizeLine},
+      {"a heap marker without its line end", "Title\n@STRINGHEAP", ListState::kNoHeapSizeLine},
+      {"empty", "", ListState::kNoHeapSizeLine},
+      {"the end of text first", "\x1aTitle\n@STRINGHEAP\n12345\n", ListState::kNoHeapSizeLine},
+      {"a heap-size line without a line end", "T\n@STRINGHEAP\n12345", ListState::kNotConverted},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(tornListReplace(c.list, c.working), c.isTorn);
+    StringReadable file(c.list);
+    TextReader reader(std::make_unique<InputStream>(file));
+    EXPECT_EQ(examineList(reader), c.state);
   }
-  const std::string begun = kRewritten.substr(0, 20);
-  StringReadable failing(begun, 5);
-  StringReadable working(kRewritten);
-  EXPECT_EQ(isTornListReplace(failing, working), std::nullopt);
+  StringReadable failing(kList, 5);
+  TextReader reader(std::make_unique<InputStream>(failing));
+  EXPECT_EQ(examineList(reader), std::nullopt);
 }
 
 // ---- The decision ----
@@ -360,23 +277,19 @@ struct Expected {
   bool folderUnseen;
 };
 
-// A working file beside an input, the original kept beside it if any, and
-// the folder's other files.
+// A working file beside an input, and the folder's other files.
 struct LeftoverCase {
   const char* name;
   std::string input;
   std::string working;
   Expected expected;
-  std::optional<std::string> original = std::nullopt;
   std::vector<Named> others = {};
   bool unlisted = false;  // the folder cannot be listed
 };
 
-Leftover judge(LeftoverJudge& judge, const LeftoverCase& c, bool* othersListed = nullptr) {
+Leftover judge(Worker& worker, const LeftoverCase& c, bool* othersListed = nullptr) {
   StringReadable input(c.input);
   StringReadable working(c.working);
-  std::optional<StringReadable> original;
-  if (c.original) original.emplace(*c.original);
   const OtherFiles others = [&]() -> std::optional<std::vector<OtherFile>> {
     if (othersListed != nullptr) *othersListed = true;
     if (c.unlisted) return std::nullopt;
@@ -386,17 +299,17 @@ Leftover judge(LeftoverJudge& judge, const LeftoverCase& c, bool* othersListed =
     }
     return files;
   };
-  return judgeLeftover(judge, input, working, original ? &*original : nullptr, others);
+  return judgeLeftover(worker, input, working, others);
 }
 
 std::string kindName(LeftoverKind kind) {
   switch (kind) {
-    case LeftoverKind::kBeforeReplace:
-      return "before the replace";
+    case LeftoverKind::kBeginning:
+      return "a beginning";
+    case LeftoverKind::kComplete:
+      return "complete";
     case LeftoverKind::kReplaced:
       return "replaced";
-    case LeftoverKind::kTornReplace:
-      return "torn replace";
     case LeftoverKind::kUnproven:
       return "unproven";
     case LeftoverKind::kReadFailed:
@@ -405,7 +318,7 @@ std::string kindName(LeftoverKind kind) {
   return "?";
 }
 
-void expectCase(LeftoverJudge& worker, const LeftoverCase& c) {
+void expectCase(Worker& worker, const LeftoverCase& c) {
   SCOPED_TRACE(c.name);
   const Leftover found = judge(worker, c);
   EXPECT_EQ(kindName(found.kind), kindName(c.expected.kind));
@@ -415,69 +328,59 @@ void expectCase(LeftoverJudge& worker, const LeftoverCase& c) {
 }
 
 template <size_t N>
-void expectCases(LeftoverJudge& worker, const LeftoverCase (&cases)[N]) {
+void expectCases(Worker& worker, const LeftoverCase (&cases)[N]) {
   for (const LeftoverCase& c : cases) expectCase(worker, c);
 }
 
-constexpr LeftoverKind kBefore = LeftoverKind::kBeforeReplace;  // 1
-constexpr LeftoverKind kReplaced = LeftoverKind::kReplaced;     // 2
-constexpr LeftoverKind kTorn = LeftoverKind::kTornReplace;      // 3
-constexpr LeftoverKind kUnproven = LeftoverKind::kUnproven;     // 4
+constexpr LeftoverKind kBeginning = LeftoverKind::kBeginning;
+constexpr LeftoverKind kComplete = LeftoverKind::kComplete;
+constexpr LeftoverKind kReplaced = LeftoverKind::kReplaced;
+constexpr LeftoverKind kUnproven = LeftoverKind::kUnproven;
 
 TEST(LeftoverTest, ScenarioCases) {
-  const std::string input = torn(kTarget, kSource, kFirstTable + 200);
-  const std::string changedTail = flipped(input, kSource.size() - 5);
+  // What an older version's copy back left when it was cut off.
+  const std::string torn = brennick::torn(kTarget, kSource, kFirstTable + 200);
   const std::string random = pattern(kTarget.size(), 9);
   // A complete conversion of a scenario that is not in the folder.
   const std::string stranger = *referenceConvert(smallScenario(3));
   const std::vector<Named> other = {{"war2.scn", kOtherSource}, {"notes.txt", "notes"}};
-  const std::vector<Named> otherTorn = {{"war2.scn", torn(kOtherTarget, kOtherSource, 30000)}};
-  const std::vector<Named> copy = {{"copy.scn", kSource}};
-  const std::vector<Named> tornCopy = {{"copy.scn", input}};
   const std::vector<Named> twoOwners = {{"war2.scn", kOtherSource},
                                         {"war2 copy.scn", kOtherSource}};
   const Expected ofWar2 = {kUnproven, "war2.scn"};
-  const Expected ofCopy = {kUnproven, "copy.scn"};
   const Expected unseen = {kUnproven, "", true, true};
   const LeftoverCase cases[] = {
-      {"a prefix of the conversion", kSource, kTarget.substr(0, 20000), {kBefore}},
-      {"the whole conversion beside an unconverted input", kSource, kTarget, {kBefore}},
-      {"the whole conversion, with the original", kSource, kTarget, {kBefore}, kSource},
+      {"a beginning of the conversion", kSource, kTarget.substr(0, kTarget.size() - 1),
+       {kBeginning, "", false}},
+      {"the whole conversion", kSource, kTarget, {kComplete}},
       {"input equal to the working file", kTarget, kTarget, {kReplaced}},
       // A copy of anything else proves no replace.
       {"input equal to a working file that is no conversion",
        kSource,
        kSource,
        {kUnproven, "", false}},
-      {"torn input", input, kTarget, {kTorn}},
-      {"torn input, with the original", input, kTarget, {kTorn}, kSource},
-      {"torn input, an intact copy among the others", input, kTarget, {kTorn}, {}, copy},
-      {"torn input, tail changed, with the original", changedTail, kTarget, {kUnproven}, kSource},
-      {"another's conversion, it among the others", kSource, kOtherTarget, ofWar2, {}, other},
-      {"another's conversion, it torn by it", kSource, kOtherTarget, ofWar2, {}, otherTorn},
-      {"the whole conversion, a file torn by it", kSource, kTarget, ofCopy, {}, tornCopy},
-      {"two files it may belong to", kSource, kOtherTarget, {kUnproven}, {}, twoOwners},
+      {"an older version's torn input", torn, kTarget, {kUnproven}},
+      {"another's conversion, it among the others", kSource, kOtherTarget, ofWar2, other},
+      {"another's conversion begun", kSource, kOtherTarget.substr(0, 9000),
+       {kUnproven, "war2.scn", false}, other},
+      {"two files it may belong to", kSource, kOtherTarget, {kUnproven}, twoOwners},
       {"random bytes", kSource, random, {kUnproven, "", false}},
-      {"a complete conversion of nothing here", kSource, stranger, {kUnproven}, {}, other},
+      {"a complete conversion of nothing here", kSource, stranger, {kUnproven}, other},
       // A folder that cannot be listed shows no other file: what the input
       // proves is finished; a working file it does not prove is unseen.
-      {"a prefix of the conversion, the folder unlisted",
+      {"a beginning of the conversion, the folder unlisted",
        kSource,
        kTarget.substr(0, kTarget.size() / 2),
-       {kBefore},
-       {},
+       {kBeginning, "", false},
        {},
        true},
-      {"the whole conversion, the folder unlisted", kSource, kTarget, {kBefore}, {}, {}, true},
-      {"torn input, the folder unlisted", input, kTarget, {kTorn}, {}, {}, true},
+      {"the whole conversion, the folder unlisted", kSource, kTarget, {kComplete}, {}, true},
       {"a complete conversion of nothing, the folder unlisted",
        kSource,
        stranger,
        unseen,
        {},
-       {},
        true},
-      {"random bytes, the folder unlisted", kSource, random, {kUnproven, "", false}, {}, {}, true},
+      {"random bytes, the folder unlisted", kSource, random, {kUnproven, "", false}, {}, true},
   };
   const std::unique_ptr<Worker> worker = makeScenarioWorker();
   expectCases(*worker, cases);
@@ -490,19 +393,14 @@ TEST(LeftoverTest, ListCases) {
   const Expected ofOther = {kUnproven, "other.txt"};
   // A complete rewrite is one that carries the new numbers.
   const LeftoverCase cases[] = {
-      {"a prefix of the rewrite", kList, kRewritten.substr(0, 30), {kBefore}},
-      {"the whole rewrite beside an unconverted list", kList, kRewritten, {kBefore}},
+      {"a beginning of the rewrite", kList, kRewritten.substr(0, 30), {kBeginning, "", false}},
+      {"the whole rewrite", kList, kRewritten, {kComplete}},
       {"list equal to the working file", kRewritten, kRewritten, {kReplaced}},
-      {"torn list, emptied and begun", kRewritten.substr(0, 20), kRewritten, {kTorn}},
-      {"torn list, emptied and begun, with the original",
-       kRewritten.substr(0, 20),
-       kRewritten,
-       {kTorn},
-       kList},
-      // A copy over the list as it was, or an edit of it: not a replace by it.
+      // An older version emptied the list and began the copy back.
+      {"an older version's torn list", kRewritten.substr(0, 20), kRewritten, {kUnproven}},
       {"the rewrite over the list's beginning", half, kRewritten, {kUnproven}},
       {"the whole rewrite with more behind it", whole, kRewritten, {kUnproven}},
-      {"another list's rewrite, it among the others", kList, kOtherRewritten, ofOther, {}, other},
+      {"another list's rewrite, it among the others", kList, kOtherRewritten, ofOther, other},
       {"random bytes", kList, pattern(300, 10), {kUnproven, "", false}},
       {"a rewrite cut before its numbers",
        kList,
@@ -521,7 +419,8 @@ TEST(LeftoverTest, TheOtherFilesAreListedOnlyWhenNeeded) {
     bool listed;
   } cases[] = {
       {{"replaced", kTarget, kTarget, {kReplaced}}, false},
-      {{"before the replace", kSource, kTarget, {kBefore}}, true},
+      {{"complete", kSource, kTarget, {kComplete}}, false},
+      {{"a beginning", kSource, kTarget.substr(0, 100), {kBeginning, "", false}}, false},
       {{"unproven", kSource, kOtherTarget, {kUnproven}}, true},
   };
   for (const auto& row : cases) {
@@ -534,61 +433,35 @@ TEST(LeftoverTest, TheOtherFilesAreListedOnlyWhenNeeded) {
 
 TEST(LeftoverTest, AFailedReadDecidesNothing) {
   const std::unique_ptr<Worker> worker = makeScenarioWorker();
-  const std::string input = torn(kTarget, kSource, kFirstTable + 200);
   const struct {
     const char* name;
-    const std::string& bytes;
     uint64_t failsAt;
-    bool withOriginal;
   } cases[] = {
-      {"source, at its start", kSource, 3, false},
-      {"source, in its grid header", kSource, 13000, false},
-      {"source, in its tables", kSource, kFirstTable + 100, false},
-      {"torn input, at its start", input, 3, false},
-      {"torn input, before its first table", input, 13000, false},
-      // Only the original makes the bytes past the first table count.
-      {"torn input, past the tear, with the original", input, kSource.size() - 100, true},
+      {"at its start", 3},
+      {"in its grid header", 13000},
+      {"in its tables", kFirstTable + 100},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    StringReadable failing(c.bytes, c.failsAt);
+    StringReadable failing(kSource, c.failsAt);
     StringReadable working(kTarget);
-    StringReadable original(kSource);
     const Leftover found =
-        judgeLeftover(*worker, failing, working, c.withOriginal ? &original : nullptr,
-                      [] { return std::vector<OtherFile>{}; });
+        judgeLeftover(*worker, failing, working, [] { return std::vector<OtherFile>{}; });
     EXPECT_EQ(kindName(found.kind), kindName(LeftoverKind::kReadFailed));
   }
 }
 
-// Two files torn by the same working file: it is neither's proven copy, and
-// neither may be named as its owner, or each run would send the user to
-// the other.
-TEST(LeftoverTest, TwoTornFilesNameNoOwner) {
-  const std::string input = torn(kTarget, kSource, kFirstTable + 200);
-  const std::vector<Named> copy = {{"copy.scn", torn(kTarget, kSource, kFirstTable + 900)}};
-  const LeftoverCase scenarios{
-      "torn input, a second torn copy beside it", input, kTarget, {kUnproven}, {}, copy};
-  expectCase(*makeScenarioWorker(), scenarios);
-  const std::string begun = kRewritten.substr(0, 20);
-  const std::vector<Named> listCopy = {{"copy.txt", kRewritten.substr(0, 30)}};
-  const LeftoverCase lists{
-      "torn list, a second torn copy beside it", begun, kRewritten, {kUnproven}, {}, listCopy};
-  expectCase(*makeLabelWorker(), lists);
-}
-
 // A scenario converted by an earlier run, beside the working file of a run
-// on a near copy of it that was cut off before its replace: the working
-// file is the copy's, and must not be written over the converted file.
-TEST(LeftoverTest, AConvertedScenarioIsNoTearOfANearCopysConversion) {
+// on a near copy of it that was cut off before its rename: the working
+// file is the copy's.
+TEST(LeftoverTest, AConvertedScenarioIsNoCopyOfANearCopysConversion) {
   const std::string nearCopy = withByte(kSource, kFirstTable + 1, 'x');
   const std::string nearTarget = *referenceConvert(nearCopy);
   ASSERT_NE(nearTarget, kTarget);
-  EXPECT_EQ(tornReplace(kTarget, nearTarget, nullptr, false), false);
   const std::vector<Named> folder = {{"war2.scn", nearCopy}};
   const Expected ofWar2 = {kUnproven, "war2.scn"};
   const LeftoverCase converted{
-      "converted input, the near copy beside it", kTarget, nearTarget, ofWar2, {}, folder};
+      "converted input, the near copy beside it", kTarget, nearTarget, ofWar2, folder};
   expectCase(*makeScenarioWorker(), converted);
 }
 

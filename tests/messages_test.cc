@@ -57,6 +57,12 @@ std::vector<std::string> shown(const Report& report, const std::string& input,
       case Named::kOwner:
         names.emplace_back("war2.scn");
         break;
+      case Named::kKept:
+        names.push_back(working + kBackupExtension);
+        break;
+      case Named::kUndeleted:
+        names.push_back(working);
+        break;
     }
   }
   return names;
@@ -87,7 +93,26 @@ TEST(MessagesTest, EveryMessageIsInTheReadme) {
       {messages::kPressEnter, {}},
       {messages::kConversionTerminated, {}},
       {messages::kUnknownOption, {"-x"}},
+      {messages::kGivenTwice, {"-k"}},
+      {messages::kCheckTakesNothing, {}},
+      {messages::kAlone, {"--help"}},
+      {messages::kIsFolder, {"maps", "maps"}},
       {messages::kConvertedCount, {"2", "3"}},
+      {messages::kConvertedCountOne, {"1", "1"}},
+      {messages::kConvertedAndDone, {"5", "8", "2"}},
+      {messages::kConvertedAndOneDone, {"5", "8", "1"}},
+      {messages::kConvertedOneAndDone, {"0", "1", "1"}},
+      {messages::kNotConverted, {"act1/notes.scn"}},
+      {messages::kListsNotRewritten, {"act1/labels.txt"}},
+      {messages::kInterruptedEach, {}},
+      {messages::kInFolder, {"maps/act1"}},
+      {messages::kSkippedWorkingFile, {"out.scn"}},
+      {messages::kAlreadyDone, {"war1.scn"}},
+      {messages::kListNotYet, {"labels.txt", "war1.scn"}},
+      {messages::kOtherNamesKept, {"war1.scn"}},
+      {messages::kListOtherNamesKept, {"labels.txt"}},
+      {messages::kCheckListByEach, {"labels.txt"}},
+      {messages::kCheckListNoHeapLine, {"labels.txt"}},
       {messages::kFinishedConversion, {"war1.scn"}},
       {messages::kFinishedRewrite, {"labels.txt"}},
       {messages::kCheckReady, {"war1.scn"}},

@@ -264,7 +264,6 @@ class HugeSource final : public PlainTestFile {
   }
   std::optional<FileFacts> facts() override { return factsOfSize(size_); }
   bool writeAt(uint64_t /*offset*/, const char* /*data*/, size_t /*n*/) override { return false; }
-  bool truncate(uint64_t /*size*/) override { return false; }
   char byteAt(uint64_t at) const {
     return at < head_.size() ? head_[at] : static_cast<char>((at / 4096) % 251);
   }
@@ -290,7 +289,6 @@ class CountingSink final : public PlainTestFile {
     *written_ = std::max(*written_, end_);
     return true;
   }
-  bool truncate(uint64_t /*size*/) override { return false; }
 
  private:
   std::string* tail_;

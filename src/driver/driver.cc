@@ -113,10 +113,7 @@ class Run {
       say(row.message, names);
       if (std::string(row.message).rfind("Error! Unable to", 0) == 0) sayReason(job.reason);
     }
-    if (job.workingFileLeft) {
-      say(messages::kUnableToDelete, {workingFile});
-      sayReason(job.reason);
-    }
+    if (job.workingFileLeft) say(messages::kUnableToDelete, {workingFile});
     return row;
   }
 
@@ -223,6 +220,13 @@ class Run {
         },
         system_.disk, system_.termination);
     const JobReport& converted = scenario.report();
+    // A list's backup that cannot be made refuses the run: the list says so.
+    if (list != nullptr && list->report().result == JobResult::kBackupExists &&
+        converted.result == JobResult::kBackupExists) {
+      Outcome outcome;
+      outcome.exitStatus = report(kScenarioReports, list->report(), kScenarioWorkingFile).exitStatus;
+      return outcome;
+    }
     if (list == nullptr || !reportOf(kScenarioReports, converted.result).goesOn) {
       return notConverted(fileName, keepOriginal, each, scenario);
     }
@@ -314,9 +318,9 @@ class Run {
                         system_.termination);
     runTransaction(list, nullptr, system_.disk, system_.termination);
     const JobReport& finished = list.report();
-    if (!finished.finishedEarlierRun && !isLeftover(finished.result)) return std::nullopt;
     Outcome outcome;
-    if (!finishedEarlier(finished)) {
+    if (!finished.finishedEarlierRun) {
+      if (!isLeftover(finished.result)) return std::nullopt;
       // The scenario is converted; what its list's working file holds, the
       // list's lines tell.
       report(kScenarioReports, scenario.report(), kScenarioWorkingFile);
@@ -332,6 +336,7 @@ class Run {
   }
 
   void remember(const JobReport& list) {
+    if (list.output) handledLists_.push_back(*list.output);
     if (list.input && (list.result == JobResult::kDone || list.result == JobResult::kNotNeeded ||
                        list.result == JobResult::kNothingToFind)) {
       handledLists_.push_back(*list.input);
@@ -461,13 +466,15 @@ int convertEach(Run& run, const std::vector<std::string>& scenarios, bool keepOr
   std::vector<std::string> failed;
   std::vector<std::string> lists;
   FolderHeadings headings(scenarios);
+  for (const std::string& argument : scenarios) {
+    if (!namesWorkingFile(argument, system)) ++named;
+  }
   bool interrupted = false;
   for (const std::string& argument : scenarios) {
     if (namesWorkingFile(argument, system)) {
       run.say(messages::kSkippedWorkingFile, {argument});
       continue;
     }
-    ++named;
     headings.before(argument, run);
     const std::optional<std::string> fileName = run.enter(argument);
     const Outcome outcome = fileName ? run.convert(*fileName, keepOriginal, true) : Outcome{};

@@ -139,7 +139,7 @@ JobResult openFoundInput(JobState& state, FoundInput found) {
   }
   if (namesOtherFile(state, job.workingName)) return JobResult::kCannotClaim;
   const std::string stored =
-      storedSpelling(found.name, *state.input.file, job.namesOf(job.folder), state.disk);
+      storedSpelling(found.name, *state.input.file, state.namesOf(job.folder), state.disk);
   state.report.backupName = stored + kBackupExtension;
   state.inputPath = state.path(found.name);
   state.targetPath = state.path(stored);
@@ -171,8 +171,12 @@ JobResult openInput(JobState& state, Need* need) {
   const bool backupName = endsWithIgnoringCase(job.inputName, kBackupExtension);
   if (namesOtherFile(state, job.inputName)) return JobResult::kInputMissing;
   followLink(state);
+  // A link that leads to another file of the run leads to no input.
+  if (job.inputName != report.inputName && namesOtherFile(state, job.inputName)) {
+    return JobResult::kInputIsOtherFile;
+  }
   state.workingPath = state.path(job.workingName);
-  FoundInput found = openInputInAnyCase(job.inputName, job.namesOf(job.folder), state.disk);
+  FoundInput found = openInputInAnyCase(job.inputName, state.namesOf(job.folder), state.disk);
   report.variants = found.ambiguous;
   if (!found.ambiguous.empty()) return JobResult::kInputAmbiguous;
   if (found.opened.file == nullptr) {
@@ -243,7 +247,7 @@ bool removeLocked(JobState& state, Held<WritableFile> file) {
 std::optional<std::vector<OtherFile>> otherFilesOf(JobState& state) {
   if (!state.job.othersMayOwnLeftovers) return std::vector<OtherFile>{};
   const std::optional<std::vector<std::string>>& names =
-      state.job.namesOf(state.job.folder).names();
+      state.namesOf(state.job.folder).names();
   if (!names) return std::nullopt;
   std::vector<OtherFile> files;
   for (const std::string& name : *names) {
@@ -278,7 +282,7 @@ Claim decide(JobState& state, Held<WritableFile> leftover, Need need, bool inspe
   // An input the work leaves as it is keeps only what is its own.
   if (need == Need::kNothingToFind && (ours || found.equalsInput)) {
     *result = inspecting || removeLocked(state, std::move(leftover)) ? JobResult::kNothingToFind
-                                                                     : JobResult::kRemoveFailed;
+                                                                     : JobResult::kCannotRemoveLeftover;
     return Claim::kFinished;
   }
   if (ours && inspecting) {
@@ -295,7 +299,7 @@ Claim decide(JobState& state, Held<WritableFile> leftover, Need need, bool inspe
   switch (found.kind) {
     case LeftoverKind::kBeginning:
       if (!removeLocked(state, std::move(leftover))) {
-        *result = JobResult::kRemoveFailed;
+        *result = JobResult::kCannotRemoveLeftover;
         return Claim::kFinished;
       }
       state.report.finishedEarlierRun = state.job.onlyFinishing;
@@ -308,7 +312,7 @@ Claim decide(JobState& state, Held<WritableFile> leftover, Need need, bool inspe
       return Claim::kClaimed;
     case LeftoverKind::kReplaced:
       *result = removeLocked(state, std::move(leftover)) ? JobResult::kDone
-                                                         : JobResult::kRemoveFailed;
+                                                         : JobResult::kCannotRemoveLeftover;
       state.report.finishedEarlierRun = true;
       state.finished = *result == JobResult::kDone;
       return Claim::kFinished;
@@ -342,7 +346,7 @@ Claim emptyWorkingFile(JobState& state, Held<WritableFile> file, bool inspecting
     return Claim::kFinished;
   }
   if (!removeLocked(state, std::move(file))) {
-    *result = JobResult::kRemoveFailed;
+    *result = JobResult::kCannotRemoveLeftover;
     return Claim::kFinished;
   }
   return Claim::kAgain;
@@ -496,7 +500,9 @@ JobResult settleBackup(JobState& state, bool inspecting) {
   const NameState name = state.disk.lookUp(backup);
   if (name.kind == NameState::Kind::kMissing) return JobResult::kDone;
   if (name.kind == NameState::Kind::kPresent && name.identity == state.input.facts.identity) {
+    // The backup is a second name of the input's own: no other name.
     state.keeping = Keeping::kAlreadyThere;
+    state.report.hadOtherNames = state.input.facts.links > 2;
     return JobResult::kDone;
   }
   Opened<ReadableFile> opened = state.disk.openInput(backup);
@@ -537,7 +543,11 @@ JobResult settleKept(JobState& state, bool inspecting) {
   }
   opened.file->close();
   if (!ours || inspecting) return JobResult::kDone;
-  return removeOwn(state, kept, facts->identity) ? JobResult::kDone : JobResult::kRemoveFailed;
+  if (!removeOwn(state, kept, facts->identity)) return JobResult::kCannotRemoveLeftover;
+  if (facts->identity == state.input.facts.identity) {
+    state.report.hadOtherNames = state.input.facts.links > 2;
+  }
+  return JobResult::kDone;
 }
 
 }  // namespace

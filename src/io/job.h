@@ -120,6 +120,7 @@ enum class JobResult {
   kInputGone,            // missing; the working file, complete, proves nothing
   kInputGoneIncomplete,  // missing; the working file is incomplete
   kCannotClaim,          // the working file cannot be made or used
+  kCannotRemoveLeftover, // what an earlier run left and must go cannot be removed
   kWorkingFileNotOwned,  // another user's file has the working file's name
   kWorkingFileBusy,      // another run is still writing the working file
   kLeftoverOfOtherFile,  // left by a run on another file, which is named
@@ -155,6 +156,7 @@ struct JobReport {
   std::string backupName;             // the name its backup has or would have
   std::string keptName;               // where a replace keeps its original
   std::optional<FileIdentity> input;  // the file opened as the input
+  std::optional<FileIdentity> output;  // kDone: the file that has its name now
   std::vector<std::string> variants;  // kInputAmbiguous: the names found
   std::string leftoverOwner;          // kLeftoverOfOtherFile: the file named
   std::string undeleted;              // kRemoveFailed: the file that stays

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "io/folder_names.h"
 #include "io/job.h"
 #include "platform/disk.h"
 #include "platform/termination.h"
@@ -65,6 +66,14 @@ struct JobState {
   bool finished = false;
 
   std::string path(const std::string& name) const { return disk.joinPath(job.folder, name); }
+
+  // The names of `folder`, as the invocation lists them, or listed for
+  // this job alone.
+  FolderNames& namesOf(const std::string& folder) {
+    if (job.namesOf) return job.namesOf(folder);
+    return ownListings.of("", folder);
+  }
+  FolderListings ownListings{disk};
 
   // Where the replace keeps the original: the backup with -k, else a name
   // of the working file's.

@@ -141,11 +141,20 @@ JobResult keepOriginal(JobState& state, bool* madeName) {
     case Outcome::kUnsupported:
       // No second names here: the original is renamed away right before
       // the replace, and the kept name holds it until the new contents
-      // are in place.
+      // are in place. A rename would take the place of what has the name.
+      if (state.disk.lookUp(state.keptPath).kind != NameState::Kind::kMissing) {
+        state.report.keptName = state.keptPath;
+        return state.job.keepsBackup ? JobResult::kBackupExists : JobResult::kKeptOriginalLeft;
+      }
       state.keeping = Keeping::kRenamedAway;
       return JobResult::kDone;
     case Outcome::kFailed:
       state.because(state.disk.lastError());
+      // A file no name names any more was removed or renamed over.
+      if (const std::optional<FileFacts> now = state.input.file->facts(); now && now->links == 0) {
+        return JobResult::kInputChanged;
+      }
+      state.report.keptName = state.keptPath;
       return state.disk.lookUp(state.keptPath).kind == NameState::Kind::kPresent
                  ? (state.job.keepsBackup ? JobResult::kBackupExists : JobResult::kKeptOriginalLeft)
                  : JobResult::kCannotBackUp;
@@ -177,7 +186,12 @@ JobResult replaceInput(JobState& state) {
     const Match match = readBack(state, state.workingPath,
                                  state.nameEmpty ? state.keptPath : state.inputPath);
     if (match == Match::kReadFailed) return JobResult::kReadFailed;
-    if (match != Match::kEqual) return JobResult::kWorkingFileTaken;
+    // The run's own file, stored wrong; or another's under its name.
+    if (match != Match::kEqual) {
+      return namesFile(state, state.workingPath, state.working.facts.identity)
+                 ? JobResult::kWriteFailed
+                 : JobResult::kWorkingFileTaken;
+    }
   }
   switch (state.keeping) {
     case Keeping::kRenamedAway:

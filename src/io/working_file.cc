@@ -112,10 +112,12 @@ JobResult prepareSteps(JobState& state) {
   const JobResult opened = openInput(state, &need);
   if (opened != JobResult::kDone) return opened;
   if (need == Need::kReadFailed) return JobResult::kReadFailed;
-  const JobResult claimed = claimWorkingFile(state, need, false);
-  if (claimed != JobResult::kDone || state.finished) return claimed;
+  // What a replace cut off after its rename left under the kept name goes
+  // first, whatever else the job finds.
   const JobResult kept = settleKeptName(state, false);
   if (kept != JobResult::kDone) return kept;
+  const JobResult claimed = claimWorkingFile(state, need, false);
+  if (claimed != JobResult::kDone || state.finished) return claimed;
   if (need == Need::kNotNeeded) return JobResult::kNotNeeded;
   if (need == Need::kNothingToFind) return JobResult::kNothingToFind;
   if (!state.adopted) {
@@ -230,6 +232,7 @@ bool WorkingFileJob::confirm(bool* removedName) {
   *removedName = false;
   if (state.finished) return state.report.result == JobResult::kDone;
   const JobResult confirmed = confirmReplace(state, removedName);
+  state.report.output = state.working.facts.identity;
   // The lock is held until the name is gone: a run that waits for it must
   // not find the finished working file still there.
   state.working.file->close();

@@ -327,6 +327,12 @@ std::unique_ptr<MemoryDisk> MemoryDisk::cutPower(
   }
   after->durableNames_ = after->entries_;
   after->nextIndex_ = nextIndex_;
+  // The same kind of file system.
+  after->fileSystem = fileSystem;
+  after->noHardLinks = noHardLinks;
+  after->noLocks = noLocks;
+  after->coarseTimes = coarseTimes;
+  after->administrator = administrator;
   return after;
 }
 
