@@ -131,10 +131,7 @@ class Run {
     if (announce) say(messages::kScenarioFile, {scenario.fileName});
     // A failed move must not convert a same-named file in another folder.
     if (!entered) {
-      if (announce) {
-        say(messages::kUnableToFind, {scenario.fileName});
-        sayReason(system_.disk.describeError(system_.disk.lastError()));
-      }
+      if (announce) say(messages::kUnableToFind, {scenario.fileName});
       return std::nullopt;
     }
     return scenario.fileName;

@@ -180,7 +180,8 @@ JobResult openInput(JobState& state, Need* need) {
   report.variants = found.ambiguous;
   if (!found.ambiguous.empty()) return JobResult::kInputAmbiguous;
   if (found.opened.file == nullptr) {
-    state.because(found.opened.code);
+    // A name not there is what the message says already.
+    if (found.opened.error != OpenError::kNotFound) state.because(found.opened.code);
     if (found.opened.error != OpenError::kNotFound || backupName) {
       return inputFailure(found.opened.error);
     }

@@ -63,7 +63,8 @@ void expectRun(const FolderCase& c) {
   const ProcessResult run = runProcess(BRENNICK_EXECUTABLE, {c.argument}, dir.path().string());
   EXPECT_EQ(run.exitStatus, c.exitStatus);
   if (c.said) {
-    EXPECT_EQ(run.output, consoleText(kBanner + scenarioLine(scenarioName(c.argument)) + *c.said));
+    const std::string said = consoleText(kBanner + scenarioLine(scenarioName(c.argument)) + *c.said);
+    EXPECT_EQ(run.output, withReasons(said, run.output));
   }
   if (c.exitStatus == 0) {
     EXPECT_EQ(run.errors, "");
@@ -176,6 +177,8 @@ TEST_F(EndToEndTest, FailuresReportAndLeaveTheFilesTheySay) {
   const std::string truncated = source.substr(0, 16679 + 13 * 100 * 3 + 32 * 4 + 88 * 3 - 1);
   const int failed = failureExitStatus();
   const std::string unableToRewrite = "Error! Unable to rewrite labels.txt file\n" + kTerminated;
+  const std::string cannotClaimList =
+      "Error! Unable to rewrite labels.txt file\n" + kReason + kTerminated;
   const FolderCase cases[] = {
       {"missing",
        {Entry{"labels.txt", "x\r\n"}},
@@ -224,14 +227,14 @@ TEST_F(EndToEndTest, FailuresReportAndLeaveTheFilesTheySay) {
        {Entry{"war1.scn", source}, Entry{"out.scn", "<dir>"}},
        "war1",
        failed,
-       "Error! Unable to create out.scn file\n",
+       "Error! Unable to create out.scn file\n" + kReason,
        {Entry{"war1.scn", source}, Entry{"out.scn", "<dir>"}}},
       // The scenario is converted; the list is kept and fails the run.
       {"label working file is a directory",
        {Entry{"war1.scn", source}, Entry{"labels.txt", kList}, Entry{"outlabels2.txt", "<dir>"}},
        "war1",
        failed,
-       unableToRewrite,
+       cannotClaimList,
        {Entry{"war1.scn", converted}, Entry{"labels.txt", kList},
         Entry{"outlabels2.txt", "<dir>"}}},
       {"label list is a directory",

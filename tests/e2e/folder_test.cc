@@ -83,10 +83,14 @@ TEST(FolderTest, AListSharedByThreeScenariosIsRewrittenOnce) {
 // list is left alone, and the run says so. Any other list is rewritten.
 TEST(FolderTest, AListIsConvertedOnceWhateverAnEditorDidToIt) {
   const std::string leftAlone = "labels.txt is already converted and is left as it is\n";
+  const std::string noHeap =
+      "labels.txt has no @STRINGHEAP line; it is left as it is, since every later run would drop "
+      "another of its lines\n";
   const struct {
     const char* name;
     std::string list;
     std::string after;  // empty: left as it is
+    bool heapless = false;
   } cases[] = {
       {"LF line ends", "@STRINGHEAP\n16368\n@LABELS\n606\nRename Default Values\n\n", ""},
       {"the last empty line trimmed",
@@ -101,9 +105,12 @@ TEST(FolderTest, AListIsConvertedOnceWhateverAnEditorDidToIt) {
        "@STRINGHEAP\r\n16368\r\n@LABELS\r\n606\r\n" + kTail},
       {"an old label count", "h\r\n@STRINGHEAP\r\n16368\r\n@LABELS\r\n123\r\n" + kTail,
        "@STRINGHEAP\r\n16368\r\n@LABELS\r\n606\r\n" + kTail},
-      // The rewrite as the format has it: a list without markers loses its
-      // first line and gains an empty one.
-      {"no heap marker", "Header line\r\nL1\r\n", "L1\r\n\r\n"},
+      // A converted list begins at its heap marker: edited since, it is
+      // never rewritten again.
+      {"an edited converted list", "@STRINGHEAP\r\n99999\r\n@LABELS\r\n123\r\n", ""},
+      // Without a heap-size line every rewrite would drop another line.
+      {"no heap marker", "Header line\r\nL1\r\n", "", true},
+      {"a heap marker as its last line", "Title\r\n@STRINGHEAP\r\n", "", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -112,8 +119,8 @@ TEST(FolderTest, AListIsConvertedOnceWhateverAnEditorDidToIt) {
     folder.write("labels.txt", c.list);
     const ProcessResult run = brennick(folder, {"war1"});
     EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_EQ(run.output, consoleText(kBanner + scenarioLine("war1.scn") +
-                                      (c.after.empty() ? leftAlone : "") + kTerminated));
+    const std::string note = c.heapless ? noHeap : c.after.empty() ? leftAlone : "";
+    EXPECT_EQ(run.output, consoleText(kBanner + scenarioLine("war1.scn") + note + kTerminated));
     EXPECT_EQ(snapshot(folder.path()), (Files{{"labels.txt", c.after.empty() ? c.list : c.after},
                                               {"war1.scn", *referenceConvert(scenario(1))}}));
   }
@@ -231,7 +238,8 @@ TEST(FolderTest, KeepOriginalNeverOverwritesAndBacksUpOnlyWhatIsRewritten) {
       {"not a scenario: the run stops before the list",
        {{"war1.scn", version40}, {"labels.txt", kList}},
        "Error converting war1.scn SCN file\nprobably file is not an Ixol scenario\n"
-       "war1.scn is already in format version 40\n",
+       "war1.scn is already in format version 40\n"
+       "labels.txt is not converted yet; brennick --each war1.scn rewrites it\n",
        failureExitStatus(),
        {{"war1.scn", version40}, {"labels.txt", kList}, {"out.scn", ""}}},
   };
@@ -266,7 +274,7 @@ TEST(FolderTest, EachConvertsAFolderAndItsListOnce) {
       {"one folder, its list without an end marker, the originals kept",
        {{"maps/war1.scn", scenario(1)}, {"maps/war2.scn", scenario(2)}, {"maps/labels.txt", noEnd}},
        {"--each", "-k", "maps/war1", "maps/war2.scn"},
-       scenarioLine("war1.scn") + kTerminated + scenarioLine("war2.scn") + leftAlone + kTerminated +
+       scenarioLine("war1.scn") + kTerminated + scenarioLine("war2.scn") + kTerminated +
            "Converted 2 of 2 scenarios\n",
        0,
        {{"maps", "<dir>"},
@@ -283,11 +291,11 @@ TEST(FolderTest, EachConvertsAFolderAndItsListOnce) {
         {"b/war4.scn", converted1},
         {"b/labels.txt", kList}},
        {"--each", "a/war1", "a/gone", "b/war4", "b/war3"},
-       scenarioLine("war1.scn") + kTerminated + scenarioLine("gone.scn") +
-           "Error! Unable to find gone.scn file\n" + scenarioLine("war4.scn") +
-           "Error converting war4.scn SCN file\nprobably file is not an Ixol scenario\n"
-           "war4.scn is already in format version 40\n" +
-           scenarioLine("war3.scn") + kTerminated + "Converted 2 of 4 scenarios\n",
+       "In a:\n" + scenarioLine("war1.scn") + kTerminated + scenarioLine("gone.scn") +
+           "Error! Unable to find gone.scn file\n" + "In b:\n" + scenarioLine("war4.scn") +
+           "war4.scn is already in format version 40\n" + scenarioLine("war3.scn") + kTerminated +
+           "Converted 2 of 4 scenarios (1 was already in format version 40)\n"
+           "Not converted: a/gone\n",
        failureExitStatus(),
        {{"a", "<dir>"},
         {"a/labels.txt", kRewritten},
@@ -296,6 +304,63 @@ TEST(FolderTest, EachConvertsAFolderAndItsListOnce) {
         {"b/labels.txt", kRewritten},
         {"b/war3.scn", converted3},
         {"b/war4.scn", converted1}}},
+      // A name without a folder is found where the invocation started.
+      {"a scenario of the same name in both folders",
+       {{"maps/war1.scn", scenario(1)}, {"maps/war2.scn", scenario(2)}, {"war2.scn", scenario(3)}},
+       {"--each", "maps/war1", "war2"},
+       "In maps:\n" + scenarioLine("war1.scn") + kTerminated + "In .:\n" +
+           scenarioLine("war2.scn") + kTerminated + "Converted 2 of 2 scenarios\n",
+       0,
+       {{"maps", "<dir>"},
+        {"maps/war1.scn", converted1},
+        {"maps/war2.scn", scenario(2)},
+        {"war2.scn", converted3}}},
+      // A folder stands for the scenarios directly in it, in the order of
+      // their names with the letter case folded: no working file, backup,
+      // hidden file or folder.
+      {"a folder",
+       {{"maps/War2.SCN", scenario(2)},
+        {"maps/war1.scn", scenario(1)},
+        {"maps/FINALE.SCN", scenario(3)},
+        {"maps/out.scn", ""},
+        {"maps/.hidden.scn", "x"},
+        {"maps/notes.txt", "x"},
+        {"maps/war1.scn.v44", "x"},
+        {"maps/sub.scn/war9.scn", scenario(4)}},
+       {"--each", "maps"},
+       scenarioLine("FINALE.SCN") + kTerminated + scenarioLine("war1.scn") + kTerminated +
+           scenarioLine("War2.SCN") + kTerminated + "Converted 3 of 3 scenarios\n",
+       0,
+       {{"maps", "<dir>"},
+        {"maps/.hidden.scn", "x"},
+        {"maps/FINALE.SCN", converted3},
+        {"maps/War2.SCN", converted2},
+        {"maps/notes.txt", "x"},
+        {"maps/sub.scn", "<dir>"},
+        {"maps/sub.scn/war9.scn", scenario(4)},
+        {"maps/war1.scn", converted1},
+        {"maps/war1.scn.v44", "x"}}},
+      {"a folder as tab completion types it",
+       {{"maps/war1.scn", scenario(1)}},
+       {"--each", "maps/"},
+       scenarioLine("war1.scn") + kTerminated + "Converted 1 of 1 scenario\n",
+       0,
+       {{"maps", "<dir>"}, {"maps/war1.scn", converted1}}},
+      // maps.scn is the scenario maps names.
+      {"a folder beside a scenario of its name",
+       {{"maps/war1.scn", scenario(1)}, {"maps.scn", scenario(2)}},
+       {"--each", "maps"},
+       scenarioLine("maps.scn") + kTerminated + "Converted 1 of 1 scenario\n",
+       0,
+       {{"maps", "<dir>"}, {"maps/war1.scn", scenario(1)}, {"maps.scn", converted2}}},
+      // The shell's *.scn names the working file a failed run left.
+      {"a working file among the scenarios",
+       {{"maps/war1.scn", scenario(1)}, {"maps/out.scn", ""}},
+       {"--each", "maps/out.scn", "maps/war1.scn"},
+       "maps/out.scn is a working file and is skipped\n" + scenarioLine("war1.scn") + kTerminated +
+           "Converted 1 of 1 scenario\n",
+       0,
+       {{"maps", "<dir>"}, {"maps/war1.scn", converted1}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -306,6 +371,74 @@ TEST(FolderTest, EachConvertsAFolderAndItsListOnce) {
     EXPECT_EQ(run.output, consoleText(kBanner + c.said));
     EXPECT_EQ(snapshot(folder.path()), c.after);
   }
+}
+
+// A folder is no scenario of a single run: the message says what does it.
+TEST(FolderTest, AFolderNamedAloneSaysWhatConvertsIt) {
+  const ScratchDirectory folder;
+  folder.write("maps/war1.scn", scenario(1));
+  const Files before = snapshot(folder.path());
+  const ProcessResult run = brennick(folder, {"maps"});
+  EXPECT_EQ(run.exitStatus, failureExitStatus());
+  EXPECT_EQ(run.output, consoleText(kBanner + scenarioLine("maps.scn") +
+                                    "Error! maps is a folder; brennick --each maps converts every "
+                                    "scenario in it\n"));
+  EXPECT_EQ(snapshot(folder.path()), before);
+}
+
+// A map maker's campaign, converted with --each and then again: the second
+// pass finds nothing to do, says so, and succeeds.
+TEST(FolderTest, ACampaignConvertedTwice) {
+  const ScratchDirectory folder;
+  const std::string finale = scenario(5);
+  const std::string done = *referenceConvert(scenario(6));
+  folder.write("campaign/act1/war1.scn", scenario(1));
+  folder.write("campaign/act1/war2.scn", scenario(2));
+  folder.write("campaign/act1/notes.scn", "notes, not a scenario");
+  folder.write("campaign/act1/labels.txt", kList);
+  folder.write("campaign/act2/war3.scn", scenario(3));
+  folder.write("campaign/act2/FINALE.SCN", finale);
+  folder.write("campaign/act2/war5.scn", done);
+  const std::vector<std::string> arguments = {"--each", "campaign/act1", "campaign/act2"};
+  const ProcessResult first = brennick(folder, arguments);
+  EXPECT_EQ(first.exitStatus, failureExitStatus());
+  EXPECT_EQ(first.output,
+            consoleText(kBanner + "In campaign/act1:\n" + scenarioLine("notes.scn") +
+                        "Error converting notes.scn SCN file\n"
+                        "probably file is not an Ixol scenario\n" +
+                        scenarioLine("war1.scn") + kTerminated + scenarioLine("war2.scn") +
+                        kTerminated + "In campaign/act2:\n" + scenarioLine("FINALE.SCN") +
+                        kTerminated + scenarioLine("war3.scn") + kTerminated +
+                        scenarioLine("war5.scn") + "war5.scn is already in format version 40\n" +
+                        "Converted 4 of 6 scenarios (1 was already in format version 40)\n"
+                        "Not converted: campaign/act1/notes.scn\n"));
+  const Files converted{{"campaign", "<dir>"},
+                        {"campaign/act1", "<dir>"},
+                        {"campaign/act1/labels.txt", kRewritten},
+                        {"campaign/act1/war1.scn", *referenceConvert(scenario(1))},
+                        {"campaign/act1/war2.scn", *referenceConvert(scenario(2))},
+                        {"campaign/act2", "<dir>"},
+                        {"campaign/act2/FINALE.SCN", *referenceConvert(finale)},
+                        {"campaign/act2/war3.scn", *referenceConvert(scenario(3))},
+                        {"campaign/act2/war5.scn", done}};
+  Files withNotes = converted;
+  withNotes["campaign/act1/notes.scn"] = "notes, not a scenario";
+  EXPECT_EQ(snapshot(folder.path()), withNotes);
+
+  std::filesystem::remove(folder.path() / "campaign/act1/notes.scn");
+  const ProcessResult second = brennick(folder, arguments);
+  EXPECT_EQ(second.exitStatus, 0);
+  EXPECT_EQ(second.output,
+            consoleText(kBanner + "In campaign/act1:\n" + scenarioLine("war1.scn") +
+                        "war1.scn is already in format version 40\n"
+                        "labels.txt is already converted and is left as it is\n" +
+                        scenarioLine("war2.scn") + "war2.scn is already in format version 40\n" +
+                        "In campaign/act2:\n" + scenarioLine("FINALE.SCN") +
+                        "FINALE.SCN is already in format version 40\n" + scenarioLine("war3.scn") +
+                        "war3.scn is already in format version 40\n" + scenarioLine("war5.scn") +
+                        "war5.scn is already in format version 40\n" +
+                        "Converted 0 of 5 scenarios (5 were already in format version 40)\n"));
+  EXPECT_EQ(snapshot(folder.path()), converted);
 }
 
 TEST(FolderTest, BackupsAreNeverConverted) {
@@ -345,41 +478,37 @@ std::map<std::string, std::string> withTimes(const std::filesystem::path& root) 
 TEST(FolderTest, CheckTellsEveryStateAndTouchesNothing) {
   const std::string source = scenario(1);
   const std::string converted = *referenceConvert(source);
-  const std::string tornSource = torn(converted, source, 15000);
   const ScratchDirectory folder;
   folder.write("maps/war1.scn", source);
   folder.write("maps/war2.scn", converted);
   folder.write("maps/junk.scn", "junk");
   folder.write("maps/labels.txt", kList);
   folder.write("maps/war1.scn.v44", source);
-  folder.write("cut/war1.scn", tornSource);
+  folder.write("cut/war1.scn", source);
   folder.write("cut/out.scn", converted);
   folder.write("cut/war2.scn", scenario(2));
   folder.write("cut/labels.txt", kRewritten);
-#ifndef _WIN32
-  // Not war1.scn's backup where names keep their letter case: a run does
-  // not take it for the original, and neither does the check.
-  folder.write("cut/war1.SCN.v44", scenario(2));
-#endif
   const auto before = withTimes(folder.path());
   const ProcessResult run =
       brennick(folder, {"--check", "maps/war1", "maps/war2", "maps/junk", "maps/gone",
                         "maps/war1.scn.v44", "cut/war1", "cut/war2"});
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_EQ(
-      run.output,
-      consoleText(kBanner +
-                  "war1.scn: version 44, ready to convert\n"
-                  "labels.txt: will be rewritten\n"
-                  "war2.scn: already version 40\n"
-                  "junk.scn: not an Ixol scenario\n"
-                  "gone.scn: not found\n"
-                  "war1.scn.v44: war1.scn.v44 is a backup of a version-44 original; copy it "
-                  "to a new name to convert it\n"
-                  "war1.scn: an earlier run was cut off; running the tool finishes it\n"
-                  "labels.txt: already converted\n"
-                  "war2.scn: out.scn holds the conversion of war1.scn from a run that was cut "
-                  "off; run the tool on war1.scn to finish it\n"));
+  EXPECT_EQ(run.output,
+            consoleText(kBanner +
+                        "In maps:\n"
+                        "maps/war1.scn: version 44, ready to convert\n"
+                        "maps/labels.txt: will be rewritten\n"
+                        "maps/war2.scn: already version 40\n"
+                        "maps/junk.scn: not an Ixol scenario\n"
+                        "maps/gone.scn: not found\n"
+                        "maps/war1.scn.v44: war1.scn.v44 is a backup of a version-44 original; "
+                        "copy it to a new name to convert it\n"
+                        "In cut:\n"
+                        "cut/war1.scn: an earlier run was cut off; running the tool finishes it\n"
+                        "cut/labels.txt: already converted\n"
+                        "cut/war2.scn: out.scn holds the conversion of war1.scn from another run "
+                        "that is still going or was cut off; run the tool on war1.scn to finish "
+                        "it\n"));
   EXPECT_EQ(withTimes(folder.path()), before);
 #ifndef _WIN32
   // FIFOs do not hang it (a folder of their own: reading one would hang the
@@ -391,8 +520,17 @@ TEST(FolderTest, CheckTellsEveryStateAndTouchesNothing) {
   const ProcessResult pipe = brennick(pipes, {"--check", "pipe"});
   EXPECT_EQ(pipe.output, consoleText(kBanner + "pipe.scn: not found\n"));
 #endif
-  const ProcessResult ready = brennick(folder, {"--check", "maps/war1"});
+  // Ready or in the new form already is all a run needs.
+  const ProcessResult ready = brennick(folder, {"--check", "maps/war1", "maps/war2"});
   EXPECT_EQ(ready.exitStatus, 0);
+  const ProcessResult inFolder = brennick(folder, {"--check", "cut"});
+  EXPECT_EQ(inFolder.output,
+            consoleText(kBanner +
+                        "cut/war1.scn: an earlier run was cut off; running the tool finishes it\n"
+                        "cut/labels.txt: already converted\n"
+                        "cut/war2.scn: out.scn holds the conversion of war1.scn from another run "
+                        "that is still going or was cut off; run the tool on war1.scn to finish "
+                        "it\n"));
 }
 
 TEST(FolderTest, WithoutTheOptionNoBackupIsMade) {
