@@ -724,6 +724,65 @@ TEST(DriverTest, WorkingFilesLeftByAnEarlierRun) {
   }
 }
 
+// A working file whose size moves over a short look belongs to a run that
+// is still writing it, on a share whose locks this machine does not see:
+// it is neither judged nor removed; once it comes to rest it is judged.
+TEST(DriverTest, AWorkingFileStillBeingWrittenIsLeftToItsRun) {
+  const std::string waiting = messages::kWaiting;
+  const struct {
+    const char* name;
+    int growsFor;  // looks during which it grows
+    std::string said;
+    int exitStatus;
+  } cases[] = {
+      {"written throughout", 1000,
+       waiting + "Error! out.scn is still being written by another run; war1.scn is left as it is\n",
+       -1},
+      {"done after a few looks", 3,
+       waiting + "Finished the conversion of war1.scn that an earlier run began\n" + kTerminated,
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Runner r;
+    withScenario(r.disk);
+    r.disk.addFile("out.scn", kConverted.substr(0, 100));
+    int looks = 0;
+    r.disk.hook = [&](const std::string& call) {
+      if (call != "pause" || !r.disk.exists("out.scn")) return;
+      const std::shared_ptr<MemoryFile> working = r.disk.file("out.scn");
+      if (looks++ >= c.growsFor) return;
+      working->bytes = kConverted.substr(0, std::min(kConverted.size(), working->bytes.size() + 100));
+      if (looks == c.growsFor) working->bytes = kConverted;
+      r.disk.changed(*working);
+    };
+    EXPECT_EQ(r.run({"war1"}), c.exitStatus);
+    EXPECT_EQ(r.console.printed, kBanner + scenarioLine("war1.scn") + c.said);
+    EXPECT_EQ(r.disk.bytes("war1.scn"), c.exitStatus == 0 ? kConverted : kSource);
+  }
+}
+
+// Root gives the working file the input's owner: a working file of that
+// owner, left by root's earlier run, is root's own.
+TEST(DriverTest, RootTakesAWorkingFileOfTheInputsOwnerForItsOwn) {
+  Runner r;
+  withScenario(r.disk);
+  r.disk.administrator = true;
+  for (const char* name : {"war1.scn", "labels.txt"}) {
+    r.disk.file(name)->owner = 1001;
+    r.disk.file(name)->ownedByUser = false;
+  }
+  const std::shared_ptr<MemoryFile> left = r.disk.addFile("out.scn", kConverted);
+  left->owner = 1001;
+  left->ownedByUser = false;
+  EXPECT_EQ(r.run({"war1"}), 0);
+  EXPECT_EQ(r.console.printed,
+            kBanner + scenarioLine("war1.scn") +
+                "Finished the conversion of war1.scn that an earlier run began\n" + kTerminated);
+  EXPECT_EQ(r.disk.contents(), kConvertedFiles);
+  EXPECT_EQ(r.disk.file("war1.scn")->owner, 1001u);
+}
+
 // Another program or run that changes a file between the read and the
 // replace makes the run leave it as it is.
 TEST(DriverTest, ChangesDuringTheRunAreSeen) {
@@ -1217,8 +1276,13 @@ TEST(DriverTest, ScenarioFoundInAnotherLetterCaseKeepsItsName) {
     Files before;
     std::string said;
     Files after;
+    std::string argument = "war1";
   } cases[] = {
       {"one variant", {{"WAR1.SCN", kSource}}, kTerminated, {{"WAR1.SCN", kConverted}}},
+      // Z and z are letters too.
+      {"a Z in capitals", {{"WARZ.SCN", kSource}}, kTerminated, {{"WARZ.SCN", kConverted}}, "warz"},
+      {"a z in small letters", {{"zone.scn", kSource}}, kTerminated, {{"zone.scn", kConverted}},
+       "ZONE"},
       {"the exact name wins",
        {{"WAR1.SCN", kSource}, {"war1.scn", kSource}},
        kTerminated,
@@ -1232,8 +1296,8 @@ TEST(DriverTest, ScenarioFoundInAnotherLetterCaseKeepsItsName) {
     SCOPED_TRACE(c.name);
     Runner r;
     for (const auto& [name, bytes] : c.before) r.disk.addFile(name, bytes);
-    r.run({"war1"});
-    EXPECT_EQ(r.console.printed, kBanner + scenarioLine("war1.scn") + c.said);
+    r.run({c.argument});
+    EXPECT_EQ(r.console.printed, kBanner + scenarioLine(c.argument + ".scn") + c.said);
     EXPECT_EQ(r.disk.contents(), c.after);
   }
 }

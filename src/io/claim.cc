@@ -119,21 +119,24 @@ JobResult openMissingInput(JobState& state) {
 JobResult openFoundInput(JobState& state, FoundInput found) {
   Job& job = state.job;
   state.input.file = std::move(found.opened.file);
-  // The watch begins before the facts are taken: a write by anyone after
-  // them shows in one or the other.
-  state.watch = state.disk.watch(*state.input.file);
-  const std::optional<FileFacts> facts = state.input.file->facts();
-  // Every file is proven a regular file before its first read.
+  std::optional<FileFacts> facts = state.input.file->facts();
   if (!facts) return JobResult::kInputUnusable;
-  if (!facts->regular) return JobResult::kInputUnusable;
+  // A file the invocation has handled already gets no second look.
+  if (isAny(facts->identity, job.leftAlone)) {
+    state.report.input = facts->identity;
+    state.report.handledBefore = true;
+    return JobResult::kNotNeeded;
+  }
+  // The watch begins before the facts the job holds the input to are
+  // taken: a write by anyone after them shows in one or the other.
+  state.watch = state.disk.watch(*state.input.file);
+  facts = state.input.file->facts();
+  // Every file is proven a regular file before its first read.
+  if (!facts || !facts->regular) return JobResult::kInputUnusable;
   state.input.facts = *facts;
   state.report.input = facts->identity;
   state.report.hadOtherNames = facts->links > 1;
   if (isAny(facts->identity, job.otherFiles)) return JobResult::kInputIsOtherFile;
-  if (isAny(facts->identity, job.leftAlone)) {
-    state.report.handledBefore = true;
-    return JobResult::kNotNeeded;
-  }
   if (state.disk.mayNameOneFile(found.name, job.workingName)) {
     return JobResult::kInputIsWorkingFile;
   }

@@ -52,6 +52,12 @@ FileIdentity identityOf(const struct stat& info) {
   return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
 }
 
+// The user the tool runs as, which a run cannot change.
+uid_t user() {
+  static const uid_t kUser = ::geteuid();
+  return kUser;
+}
+
 std::optional<FileFacts> factsOf(int fd) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return std::nullopt;
@@ -64,7 +70,7 @@ std::optional<FileFacts> factsOf(int fd) {
   facts.statusChanged = nanoseconds(info.st_ctim);
   // No journal numbers its changes here.
   facts.changeNumber = 0;
-  facts.ownedByUser = info.st_uid == ::geteuid();
+  facts.ownedByUser = info.st_uid == user();
   facts.owner = info.st_uid;
   facts.group = info.st_gid;
   facts.permissions = static_cast<uint32_t>(info.st_mode & 07777);
@@ -312,7 +318,7 @@ class PosixFile final : public WritableFile {
   // other owner at all.
   Metadata takeOwner(const FileFacts& original, const FileFacts& mine) {
     if (original.owner == mine.owner && original.group == mine.group) return Metadata::kDone;
-    const bool root = ::geteuid() == 0;
+    const bool root = user() == 0;
     if (!root && original.owner != mine.owner) return Metadata::kOwnerRefused;
     const auto owner = static_cast<uid_t>(root ? original.owner : static_cast<uint64_t>(-1));
     if (::fchown(fd_, owner, static_cast<gid_t>(original.group)) == 0) return Metadata::kDone;
@@ -542,7 +548,7 @@ class PosixDisk final : public Disk {
     if (fd < 0 && code == EACCES) {
       struct stat info {};
       if (::fstatat(AT_FDCWD, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-          info.st_uid != ::geteuid()) {
+          info.st_uid != user()) {
         error = OpenError::kOtherOwner;
       }
     }
@@ -699,7 +705,7 @@ class PosixDisk final : public Disk {
     }
   }
 
-  bool isAdministrator() const override { return ::geteuid() == 0; }
+  bool isAdministrator() const override { return user() == 0; }
 
   int lastError() const override { return error_; }
 

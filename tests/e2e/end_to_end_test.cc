@@ -120,6 +120,19 @@ TEST_F(EndToEndTest, ConvertsInPlace) {
        0,
        kTerminated,
        {Entry{"war1.scn", *referenceConvert(cut)}}},
+#ifndef _WIN32
+      // The file a link leads to is converted beside itself, and the link
+      // stays a link; the list is the one beside the link.
+      {"a link to a scenario in another folder",
+       {Entry{"store/war1.scn", source}, Entry{"maps/war1.scn", "-> ../store/war1.scn"},
+        Entry{"maps/labels.txt", kList}},
+       "maps/war1",
+       0,
+       kTerminated,
+       {Entry{"maps", "<dir>"}, Entry{"maps/war1.scn", "-> ../store/war1.scn"},
+        Entry{"maps/labels.txt", kRewritten}, Entry{"store", "<dir>"},
+        Entry{"store/war1.scn", converted}}},
+#endif
       // Not rewritten as a list.
       {"scenario named like the label list",
        {Entry{"labels.txt", source}},
