@@ -746,6 +746,8 @@ TEST(DriverTest, AWorkingFileStillBeingWrittenIsLeftToItsRun) {
     SCOPED_TRACE(c.name);
     Runner r;
     withScenario(r.disk);
+    // A share whose locks this machine does not see.
+    r.disk.noLocks = true;
     r.disk.addFile("out.scn", kConverted.substr(0, 100));
     int looks = 0;
     r.disk.hook = [&](const std::string& call) {

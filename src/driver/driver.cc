@@ -377,15 +377,15 @@ class Run {
   // The line of --check for the list beside a scenario, once per list.
   void checkList(const std::string& directory, const std::string& fileName,
                  const JobReport& scenario) {
+    LabelPhaseOptions options = listOptions(fileName, false, scenario);
+    // Each list is told of once.
+    options.handled = checkedLists_;
     std::unique_ptr<Worker> labelWorker = makeLabelWorker();
-    WorkingFileJob list(withNames(labelJob(listOptions(fileName, false, scenario))), *labelWorker,
-                        system_.disk, system_.termination);
+    WorkingFileJob list(withNames(labelJob(options)), *labelWorker, system_.disk,
+                        system_.termination);
     list.inspect();
     const JobReport& found = list.report();
-    if (found.result == JobResult::kInputMissing || !found.input) return;
-    for (const FileIdentity& shown : checkedLists_) {
-      if (shown == *found.input) return;
-    }
+    if (found.result == JobResult::kInputMissing || !found.input || found.handledBefore) return;
     checkedLists_.push_back(*found.input);
     const std::string shown = directory + found.inputName;
     const bool scenarioRewritesIt =

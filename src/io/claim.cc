@@ -206,8 +206,10 @@ JobResult openInput(JobState& state, Need* need) {
 namespace {
 
 // Waits for another run's lock on `file`. A file system without locks
-// leaves the name checks to keep runs apart.
-bool lockWorkingFile(JobState& state, WritableFile& file, JobResult* result) {
+// leaves the name checks to keep runs apart. `proves`: the lock is one that
+// every run on the file sees.
+bool lockWorkingFile(JobState& state, WritableFile& file, JobResult* result,
+                     bool* proves = nullptr) {
   Locking locking = file.lock();
   if (locking == Locking::kHeld && state.job.onWait) state.job.onWait();
   while (locking == Locking::kHeld) {
@@ -217,6 +219,9 @@ bool lockWorkingFile(JobState& state, WritableFile& file, JobResult* result) {
     }
     state.disk.pause(kLockPollMilliseconds);
     locking = file.lock();
+  }
+  if (proves != nullptr) {
+    *proves = locking == Locking::kLocked && state.traits.handlesProveIdentity;
   }
   return true;
 }
@@ -375,17 +380,20 @@ Claim judgeExisting(JobState& state, std::unique_ptr<WritableFile> file, Need ne
     return Claim::kFinished;
   }
   Held<WritableFile> held{std::move(file), *facts};
+  bool lockProves = false;
   if (!inspecting) {
     // Another run may be using it: its lock says so, and the name must
     // still name it once the lock is ours.
-    if (!lockWorkingFile(state, *held.file, result)) return Claim::kFinished;
+    if (!lockWorkingFile(state, *held.file, result, &lockProves)) return Claim::kFinished;
     if (!namesFile(state, state.workingPath, facts->identity)) return Claim::kAgain;
     const std::optional<FileFacts> locked = held.file->facts();
     if (!locked) return Claim::kFinished;
     held.facts = *locked;
   }
   if (held.facts.size == 0) return emptyWorkingFile(state, std::move(held), inspecting, result);
-  if (!inspecting && !atRest(state, *held.file)) {
+  // Where the lock proves nothing (a share whose locks this machine does
+  // not see), a run still writing the file shows it by moving it.
+  if (!inspecting && !lockProves && !atRest(state, *held.file)) {
     *result = state.termination.requested() ? JobResult::kInterrupted
                                             : JobResult::kWorkingFileBusy;
     return Claim::kFinished;

@@ -125,15 +125,27 @@ JobResult replaceInPlatform(JobState& state) {
   return failedRename(state, state.disk.lastError());
 }
 
+// The platform's replace moves the original to the kept name itself; the
+// name must be free for it. A backup already there stays as it is, and the
+// replace keeps the original under the working file's name for a moment.
+JobResult keepByPlatform(JobState& state) {
+  if (state.keeping == Keeping::kAlreadyThere) {
+    state.keptPath = state.path(state.job.workingName + kBackupExtension);
+  }
+  if (state.disk.lookUp(state.keptPath).kind != NameState::Kind::kMissing) {
+    state.report.keptName = state.keptPath;
+    return keepsBackupName(state) ? JobResult::kBackupExists : JobResult::kKeptOriginalLeft;
+  }
+  state.keeping = Keeping::kByPlatform;
+  return JobResult::kDone;
+}
+
 }  // namespace
 
 JobResult keepOriginal(JobState& state, bool* madeName) {
   *madeName = false;
+  if (state.traits.replacesInPlatform && !state.nameEmpty) return keepByPlatform(state);
   if (state.keeping != Keeping::kNothing) return JobResult::kDone;
-  if (state.traits.replacesInPlatform) {
-    state.keeping = Keeping::kByPlatform;
-    return JobResult::kDone;
-  }
   if (!state.job.keepsBackup && !isCareful(state.traits)) return JobResult::kDone;
   switch (state.disk.link(*state.input.file, state.keptPath)) {
     case Outcome::kDone:
