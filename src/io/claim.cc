@@ -110,6 +110,7 @@ JobResult openMissingInput(JobState& state) {
   state.nameEmpty = true;
   state.report.backupName = state.job.inputName + kBackupExtension;
   state.input = std::move(kept);
+  state.traits = state.disk.traits(*state.input.file);
   state.report.input = state.input.facts.identity;
   state.inputPath = state.path(state.job.inputName);
   state.targetPath = state.inputPath;
