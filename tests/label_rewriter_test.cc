@@ -96,6 +96,11 @@ INSTANTIATE_TEST_SUITE_P(
                      "h\r\n@STRINGHEAP\r\n12\x1A"
                      "345\r\n",
                      "@STRINGHEAP\r\n16368\r\n"},
+            // A run ends at the first of LF, CR and 0x1A, whichever of them
+            // comes first in the bytes held.
+            ListCase{"LineEndsOfEveryKindMixed", "h\r\na\nb\r\nc\rd\n\re\r\r\nf",
+                     "a\r\nb\r\nc\rd\r\n\re\r\r\nf\r\n"},
+            ListCase{"EndOfTextAtALineStart", "h\r\nab\n\x1A@STRINGHEAP\r\n", "ab\r\n\r\n"},
             ListCase{"NoEndMarker", "h\r\n@STRINGHEAP\r\n54321\r\n@LABELS\r\n321\r\na\r\nb\r\n",
                      "@STRINGHEAP\r\n16368\r\n@LABELS\r\n606\r\na\r\nb\r\n\r\n"},
             ListCase{"EndsAfterHeapMarker", "h\r\n@STRINGHEAP\r\n", "@STRINGHEAP\r\n\r\n"},

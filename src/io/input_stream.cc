@@ -31,12 +31,6 @@ bool InputStream::refill() {
   return true;
 }
 
-size_t InputStream::fill(const char** data) {
-  if (begin_ == end_) refill();
-  *data = buffer_.data() + begin_;
-  return end_ - begin_;
-}
-
 uint64_t InputStream::transferTo(WritableFile& destination, uint64_t destinationOffset,
                                  uint64_t n) {
   if (failed_ || closed_ || held() > 0) return 0;

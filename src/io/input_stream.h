@@ -34,7 +34,11 @@ class InputStream {
   // Makes at least one byte available unless the file is at its end or the
   // stream failed; returns the bytes now available without a file read.
   // The span stays valid until the next call on the stream.
-  size_t fill(const char** data);
+  size_t fill(const char** data) {
+    if (begin_ == end_) refill();
+    *data = buffer_.data() + begin_;
+    return end_ - begin_;
+  }
 
   // Marks `n` bytes of those made available by fill() or held() as
   // delivered.

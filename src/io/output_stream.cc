@@ -36,15 +36,13 @@ void OutputStream::seek(uint64_t position) {
   bufferStart_ = position;
 }
 
-void OutputStream::write(const char* data, size_t n) {
-  if (n > buffer_.size() - at_) {
-    flush();
-    // A block as large as the buffer goes straight to the file.
-    if (n >= buffer_.size()) {
-      writeToFile(bufferStart_, data, n);
-      bufferStart_ += n;
-      return;
-    }
+void OutputStream::writePastTheBuffer(const char* data, size_t n) {
+  flush();
+  // A block as large as the buffer goes straight to the file.
+  if (n >= buffer_.size()) {
+    writeToFile(bufferStart_, data, n);
+    bufferStart_ += n;
+    return;
   }
   placeInBuffer(data, n);
 }

@@ -25,7 +25,14 @@ class OutputStream {
   // never closes it.
   explicit OutputStream(WritableFile& file, size_t bufferSize = kDefaultBufferSize);
 
-  void write(const char* data, size_t n);
+  void write(const char* data, size_t n) {
+    // The common small write: into the buffer.
+    if (n <= buffer_.size() - at_) {
+      placeInBuffer(data, n);
+      return;
+    }
+    writePastTheBuffer(data, n);
+  }
   void writeZeros(uint64_t n);
 
   // Copies `n` bytes from `source` and returns how many it delivered: fewer
@@ -65,6 +72,8 @@ class OutputStream {
     if (at_ > used_) used_ = at_;
   }
   void flush();
+  // A write that does not fit in the buffer's room.
+  void writePastTheBuffer(const char* data, size_t n);
   bool stopped();
   // Writes past the buffer; a failure stays on the failure flag.
   void writeToFile(uint64_t offset, const char* data, size_t n);

@@ -9,67 +9,73 @@ namespace brennick {
 
 namespace fmt = label_format;
 
-int TextReader::next() {
-  if (ended_) return -1;
-  const char* data = nullptr;
-  if (input_->fill(&data) == 0 || *data == fmt::kEndOfText) {
-    ended_ = true;
-    return -1;
-  }
-  const char c = *data;
-  input_->consume(1);
-  if (c == fmt::kCarriageReturn && input_->fill(&data) > 0 && *data == fmt::kLineFeed) {
-    input_->consume(1);
-    return fmt::kLineFeed;
-  }
-  return static_cast<unsigned char>(c);
-}
-
 namespace {
 
+// Where `c` first stands in the `n` bytes at `data`; `n` when it does not.
+size_t find(const char* data, size_t n, char c) {
+  const void* at = std::memchr(data, c, n);
+  return at == nullptr ? n : static_cast<size_t>(static_cast<const char*>(at) - data);
+}
+
 // The length of the run at the start of `data` that reading delivers as it
-// stands: no line end, no CR and no end of text in it.
+// stands: no LF, no CR and no end of text in it. Each search ends where the
+// one before found its byte, so a line costs three short searches.
 size_t plainRun(const char* data, size_t n) {
-  size_t run = 0;
-  while (run < n && data[run] != fmt::kLineFeed && data[run] != fmt::kCarriageReturn &&
-         data[run] != fmt::kEndOfText) {
-    ++run;
-  }
-  return run;
+  const size_t run = find(data, find(data, n, fmt::kLineFeed), fmt::kCarriageReturn);
+  return find(data, run, fmt::kEndOfText);
 }
 
 }  // namespace
 
+bool TextReader::lineFeedFollows() {
+  const char* data = nullptr;
+  if (input_->fill(&data) == 0 || *data != fmt::kLineFeed) return false;
+  input_->consume(1);
+  return true;
+}
+
 size_t TextReader::readPiece(char* buffer, size_t capacity) {
   size_t length = 0;
-  while (length < capacity) {
+  while (length < capacity && !ended_) {
     const char* data = nullptr;
-    const size_t available = ended_ ? 0 : input_->fill(&data);
-    const size_t run = plainRun(data, std::min(available, capacity - length));
-    if (run > 0) {
-      std::memcpy(buffer + length, data, run);
-      input_->consume(run);
-      length += run;
-      continue;
+    const size_t available = input_->fill(&data);
+    // The file's end, or a read that failed.
+    if (available == 0) {
+      ended_ = true;
+      break;
     }
-    const int c = next();
-    if (c < 0) break;
-    buffer[length++] = static_cast<char>(c);
-    if (c == fmt::kLineFeed) break;
+    const size_t span = std::min(available, capacity - length);
+    const size_t run = plainRun(data, span);
+    std::memcpy(buffer + length, data, run);
+    input_->consume(run);
+    length += run;
+    // The run reached the piece's capacity or the end of the bytes held.
+    if (run == span) continue;
+    if (data[run] == fmt::kEndOfText) {
+      ended_ = true;
+      break;
+    }
+    const char c = data[run];
+    input_->consume(1);
+    // A CR stands for itself unless LF follows it, maybe only in the next
+    // buffer.
+    const bool lineEnd = c == fmt::kLineFeed || lineFeedFollows();
+    buffer[length++] = lineEnd ? fmt::kLineFeed : c;
+    if (lineEnd) break;
   }
   return length;
 }
 
 void TextWriter::write(const char* text, size_t n) {
   static constexpr char kLineEnd[] = {fmt::kCarriageReturn, fmt::kLineFeed};
-  size_t start = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (text[i] != fmt::kLineFeed) continue;
-    output_->write(text + start, i - start);
+  while (n > 0) {
+    const size_t line = find(text, n, fmt::kLineFeed);
+    output_->write(text, line);
+    if (line == n) break;
     output_->write(kLineEnd, sizeof kLineEnd);
-    start = i + 1;
+    text += line + 1;
+    n -= line + 1;
   }
-  output_->write(text + start, n - start);
 }
 
 }  // namespace brennick

@@ -29,8 +29,8 @@ class TextReader {
   void close() { input_->close(); }
 
  private:
-  // The next character, or -1 at the end of the text.
-  int next();
+  // After a CR: reads the LF that follows it, if one does.
+  bool lineFeedFollows();
 
   std::unique_ptr<InputStream> input_;
   bool ended_ = false;

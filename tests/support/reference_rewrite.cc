@@ -1,6 +1,5 @@
 #include "reference_rewrite.h"
 
-#include <algorithm>
 #include <vector>
 
 namespace brennick {
@@ -17,32 +16,30 @@ std::string withNumber(const std::string& piece, const std::string& number) {
 
 }  // namespace
 
-ReferenceRewrite referenceRewrite(const std::string& raw) {
-  // Reading: the text ends at 0x1A, CR LF is "\n". `rawEnd[i]` is where the
-  // bytes of character i end in the input.
-  std::string text;
-  std::vector<size_t> rawEnd;
-  const size_t end = std::min(raw.find('\x1A'), raw.size());
-  for (size_t i = 0; i < end; ++i) {
-    if (raw[i] == '\r' && i + 1 < end && raw[i + 1] == '\n') {
-      text += '\n';
-      ++i;
-    } else {
-      text += raw[i];
+std::vector<ReferencePiece> referencePieces(const std::string& raw, size_t capacity) {
+  // The text ends at 0x1A; CR LF is one character, "\n".
+  std::vector<ReferencePiece> pieces;
+  ReferencePiece piece{"", 0};
+  for (size_t i = 0; i < raw.size() && raw[i] != '\x1A'; ++i) {
+    char c = raw[i];
+    if (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') c = raw[++i];
+    piece.text += c;
+    piece.rawEnd = i + 1;
+    if (c == '\n' || piece.text.size() == capacity) {
+      pieces.push_back(piece);
+      piece.text.clear();
     }
-    rawEnd.push_back(i + 1);
   }
-  // Pieces: up to and including a "\n", at most 479 characters.
+  if (!piece.text.empty()) pieces.push_back(piece);
+  return pieces;
+}
+
+ReferenceRewrite referenceRewrite(const std::string& raw) {
   std::vector<std::string> pieces;
   std::vector<size_t> pieceRawEnd;
-  for (size_t at = 0; at < text.size();) {
-    size_t length = 0;
-    while (length < 479 && at + length < text.size()) {
-      if (text[at + length++] == '\n') break;
-    }
-    pieces.push_back(text.substr(at, length));
-    at += length;
-    pieceRawEnd.push_back(rawEnd[at - 1]);
+  for (const ReferencePiece& piece : referencePieces(raw, 479)) {
+    pieces.push_back(piece.text);
+    pieceRawEnd.push_back(piece.rawEnd);
   }
 
   ReferenceRewrite result;
