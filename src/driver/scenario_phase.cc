@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "io/comparison.h"
 #include "scenario/scenario_check.h"
 #include "scenario/scenario_converter.h"
 #include "scenario/scenario_format.h"
@@ -15,7 +16,11 @@ namespace {
 // `input`; a converter that does not is closed.
 Recognition attachAndRecognise(ScenarioConverter& converter, ReadableFile& input,
                                WritableFile& output) {
-  converter.attach(std::make_unique<InputStream>(input), std::make_unique<OutputStream>(output));
+  // The target is the source's size and two bytes, less what the tables
+  // drop.
+  const size_t buffer = InputStream::bufferFor(sizeOf(input));
+  converter.attach(std::make_unique<InputStream>(input, buffer),
+                   std::make_unique<OutputStream>(output, buffer));
   if (converter.recognise() == ScenarioConverter::kRecognised) return Recognition::kRecognised;
   const bool readFailed = converter.failure() == ConverterFailure::kRead;
   converter.close();

@@ -81,7 +81,11 @@ void followLink(JobState& state) {
 Held<ReadableFile> keptOriginal(JobState& state) {
   const std::string candidates[] = {state.job.workingName + kBackupExtension,
                                     state.job.inputName + kBackupExtension};
+  // The folder was listed to look for the input in another letter case:
+  // a name it does not show is not there.
+  FolderNames& listed = state.namesOf(state.job.folder);
   for (const std::string& name : candidates) {
+    if (listed.has(name) == false) continue;
     Opened<ReadableFile> opened = state.disk.openInput(state.path(name));
     if (opened.file == nullptr) continue;
     const std::optional<FileFacts> facts = opened.file->facts();
@@ -466,6 +470,7 @@ JobResult makeWorkingFile(JobState& state) {
         state.disk.createNew(state.workingPath, state.input.facts.permissions);
     if (made.file == nullptr) {
       if (made.error == OpenError::kExists) continue;
+      if (made.error == OpenError::kReadOnly) return JobResult::kReadOnly;
       state.because(made.code);
       return JobResult::kCannotClaim;
     }

@@ -12,16 +12,36 @@ const std::optional<std::vector<std::string>>& FolderNames::names() {
   return *names_;
 }
 
-std::vector<std::string> FolderNames::variantsOf(const std::string& name) {
-  std::vector<std::string> variants;
-  const std::optional<std::vector<std::string>>& all = names();
-  if (!all) return variants;
-  for (const std::string& other : *all) {
-    if (equalIgnoringCase(other, name)) variants.push_back(other);
+namespace {
+
+std::string lowerCase(std::string name) {
+  for (char& c : name) c = asciiLower(c);
+  return name;
+}
+
+}  // namespace
+
+const std::unordered_map<std::string, std::vector<std::string>>& FolderNames::byLowerCase() {
+  if (!byLowerCase_) {
+    byLowerCase_.emplace();
+    for (const std::string& name : names().value_or(std::vector<std::string>{})) {
+      (*byLowerCase_)[lowerCase(name)].push_back(name);
+    }
+    // The folder lists its names in any order; messages name them sorted.
+    for (auto& entry : *byLowerCase_) std::sort(entry.second.begin(), entry.second.end());
   }
-  // The folder lists its names in any order; messages name them sorted.
-  std::sort(variants.begin(), variants.end());
-  return variants;
+  return *byLowerCase_;
+}
+
+std::vector<std::string> FolderNames::variantsOf(const std::string& name) {
+  const auto found = byLowerCase().find(lowerCase(name));
+  return found == byLowerCase().end() ? std::vector<std::string>{} : found->second;
+}
+
+std::optional<bool> FolderNames::has(const std::string& name) {
+  if (!names()) return std::nullopt;
+  const std::vector<std::string> variants = variantsOf(name);
+  return std::find(variants.begin(), variants.end(), name) != variants.end();
 }
 
 FolderNames& FolderListings::of(const std::string& place, const std::string& folder) {

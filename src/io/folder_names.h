@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/disk.h"
@@ -29,12 +30,21 @@ class FolderNames {
   // included where the folder has it; sorted.
   std::vector<std::string> variantsOf(const std::string& name);
 
+  // Whether the folder has `name`, as listed; nothing where it cannot be
+  // listed.
+  std::optional<bool> has(const std::string& name);
+
   const std::string& folder() const { return folder_; }
 
  private:
+  // The names by their ASCII lower case, each list sorted: a lookup costs
+  // the same in a folder of ten names and of ten thousand.
+  const std::unordered_map<std::string, std::vector<std::string>>& byLowerCase();
+
   Disk& disk_;
   std::string folder_;
   std::optional<std::optional<std::vector<std::string>>> names_;
+  std::optional<std::unordered_map<std::string, std::vector<std::string>>> byLowerCase_;
 };
 
 // The listings of one invocation, one per folder as the invocation names

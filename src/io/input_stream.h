@@ -3,6 +3,7 @@
 #ifndef BRENNICK_IO_INPUT_STREAM_H_
 #define BRENNICK_IO_INPUT_STREAM_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -15,6 +16,18 @@ namespace brennick {
 class InputStream {
  public:
   static constexpr size_t kDefaultBufferSize = size_t{256} << 10;
+  // The least a buffer of a stream over a file holds: every step back a
+  // worker makes stays within it.
+  static constexpr size_t kSmallestBufferSize = size_t{64} << 10;
+
+  // The buffer a stream over a file of `size` bytes needs: no more than
+  // the file, so that small files cost what their bytes cost.
+  static size_t bufferFor(std::optional<uint64_t> size) {
+    if (!size) return kDefaultBufferSize;
+    const uint64_t pages = (*size + 4095) / 4096 * 4096;
+    return static_cast<size_t>(
+        std::min<uint64_t>(kDefaultBufferSize, std::max<uint64_t>(kSmallestBufferSize, pages)));
+  }
 
   // Reads `file` from its start; the file must outlive the stream, which
   // never closes it.

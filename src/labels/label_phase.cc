@@ -22,10 +22,12 @@ struct Rewritten {
 
 Rewritten rewriteInto(ReadableFile& input, WritableFile& output,
                       const std::function<bool()>& stop) {
-  auto out = std::make_unique<OutputStream>(output);
+  // The rewrite is at most a little longer than the list.
+  const size_t buffer = InputStream::bufferFor(sizeOf(input));
+  auto out = std::make_unique<OutputStream>(output, buffer);
   if (stop) out->stopWhen(stop);
   LabelRewriter rewriter;
-  rewriter.attach(std::make_unique<TextReader>(std::make_unique<InputStream>(input)),
+  rewriter.attach(std::make_unique<TextReader>(std::make_unique<InputStream>(input, buffer)),
                   std::make_unique<TextWriter>(std::move(out)));
   rewriter.rewrite();
   rewriter.close();
@@ -42,7 +44,7 @@ Match compareRewrite(ReadableFile& input, ReadableFile& file) {
 class LabelWorker final : public Worker {
  public:
   Need needsWork(ReadableFile& input) override {
-    TextReader list(std::make_unique<InputStream>(input));
+    TextReader list(std::make_unique<InputStream>(input, InputStream::bufferFor(sizeOf(input))));
     const std::optional<ListState> state = examineList(list);
     if (!state) return Need::kReadFailed;
     switch (*state) {
@@ -77,7 +79,7 @@ class LabelWorker final : public Worker {
 
   // A rewritten list carries the new numbers.
   bool isComplete(ReadableFile& file) override {
-    TextReader list(std::make_unique<InputStream>(file));
+    TextReader list(std::make_unique<InputStream>(file, InputStream::bufferFor(sizeOf(file))));
     return isConvertedList(list) == true;
   }
 

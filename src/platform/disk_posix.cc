@@ -115,11 +115,9 @@ FileSystemTraits traitsOf(int fd) {
   return traits;
 }
 
-// Reads from now on wait for data again, as they do on a regular file.
-bool makeBlocking(int fd) {
-  const int flags = ::fcntl(fd, F_GETFL);
-  return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
-}
+// Reads from now on wait for data again, as they do on a regular file. Of
+// the flags F_SETFL changes the tool sets only O_NONBLOCK.
+bool makeBlocking(int fd) { return ::fcntl(fd, F_SETFL, 0) == 0; }
 
 #ifdef __linux__
 // What a kernel copy between two files may answer when it cannot copy
@@ -244,8 +242,12 @@ class PosixFile final : public WritableFile {
   std::optional<FileFacts> facts() override {
     std::optional<FileFacts> facts = factsOf(fd_);
     if (!facts) error_ = errno;
+    if (facts) device_ = facts->identity.volume;
     return facts;
   }
+
+  // The device of the file as its facts last told it.
+  std::optional<uint64_t> device() const { return device_; }
 
   bool close() override { return closeOnce(fd_) || failed(false); }
 
@@ -287,8 +289,10 @@ class PosixFile final : public WritableFile {
     const Metadata attributes = takeAttributes(file->descriptor());
     if (attributes != Metadata::kDone) return attributes;
     // Last, so that the file was never open to more users than the
-    // original is.
-    if (::fchmod(fd_, static_cast<mode_t>(original->permissions)) != 0) {
+    // original is; a new owner or access list may have changed the bits.
+    const std::optional<FileFacts> now = factsOf(fd_);
+    if ((!now || now->permissions != original->permissions) &&
+        ::fchmod(fd_, static_cast<mode_t>(original->permissions)) != 0) {
       return failed(Metadata::kFailed);
     }
     return Metadata::kDone;
@@ -355,6 +359,7 @@ class PosixFile final : public WritableFile {
 
   int fd_;
   int error_ = 0;
+  std::optional<uint64_t> device_;
 };
 
 #ifdef __linux__
@@ -536,7 +541,10 @@ class PosixDisk final : public Disk {
   Opened<WritableFile> createNew(const std::string& name, uint32_t permissions) override {
     const auto mode = static_cast<mode_t>(permissions & kAccessBits);
     const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | kOpenFlags, mode);
-    return opened<WritableFile>(fd, name, true, openError(errno));
+    // Nothing can be made on a read-only mount: the file it is made for is
+    // read-only too.
+    const OpenError error = errno == EROFS ? OpenError::kReadOnly : openError(errno);
+    return opened<WritableFile>(fd, name, true, error);
   }
 
   Opened<WritableFile> openExisting(const std::string& name) override {
@@ -662,13 +670,16 @@ class PosixDisk final : public Disk {
   FileSystemTraits traits(ReadableFile& file) override {
     auto* posix = dynamic_cast<PosixFile*>(&file);
     if (posix == nullptr) return {};
-    struct stat info {};
-    if (::fstat(posix->descriptor(), &info) != 0) return traitsOf(posix->descriptor());
+    std::optional<uint64_t> device = posix->device();
+    if (!device) {
+      struct stat info {};
+      if (::fstat(posix->descriptor(), &info) != 0) return traitsOf(posix->descriptor());
+      device = static_cast<uint64_t>(info.st_dev);
+    }
     // Asked once for each file system.
-    const auto device = static_cast<uint64_t>(info.st_dev);
-    const auto known = traits_.find(device);
+    const auto known = traits_.find(*device);
     if (known != traits_.end()) return known->second;
-    return traits_[device] = traitsOf(posix->descriptor());
+    return traits_[*device] = traitsOf(posix->descriptor());
   }
 
   bool mayNameOneFile(const std::string& a, const std::string& b) const override {

@@ -26,6 +26,9 @@ class PosixTermination final : public Termination {
   }
 
   void hold() override {
+    // Held once for the whole invocation.
+    if (holding_) return;
+    holding_ = true;
     for (const int request : kRequests) {
       struct sigaction before {};
       // A signal the process was started to ignore stays ignored.
@@ -46,6 +49,7 @@ class PosixTermination final : public Termination {
       if ((held_ & (1U << request)) != 0) (void)std::signal(request, SIG_DFL);
     }
     held_ = 0;
+    holding_ = false;
     const int signal = pendingSignal;
     // When the signal does not end the process after all, the run's own
     // exit status stands.
@@ -54,6 +58,7 @@ class PosixTermination final : public Termination {
 
  private:
   unsigned held_ = 0;  // the signals whose handler hold() set
+  bool holding_ = false;
 };
 
 }  // namespace
