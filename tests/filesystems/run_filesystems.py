@@ -1,17 +1,35 @@
 #!/usr/bin/env python3
 """The built tool in real folders and on real file systems, run as a user
 runs it. After every run it checks the exit status, the output, and the
-bytes of every file (and where they matter their owner, group, mode and
-extended attributes).
+bytes of every file (and where they matter their owner, group, mode,
+extended attributes, access list and inode).
 
-Group A, as root: read-only files run as an unprivileged user, immutable
-and append-only files, hard links, the owner, group, mode and attributes of
-backups (also in a setgid folder), and another program that writes or
-renames the scenario while a run is paused between its conversion and its
-replace. Group B, only under CI=true (it mounts file systems): ext4 with
-whole-second timestamps, btrfs and XFS (clones, nearly full, full) and
-exFAT through FUSE, each in a loop device that is unmounted and detached
-again whatever happens.
+The tool writes each new file into a working file beside the original
+(out.scn, outlabels2.txt), gives it the original's owner, group, mode,
+access list and attributes while it is empty, syncs it and renames it over
+the original; with -k the backup is a hard link to the original. Where a
+rename over a name is not atomic or handles prove nothing (FUSE), the
+original stays under a claimed name (out.scn.v44) until the new contents
+are read back by name.
+
+Group A, as root: read-only, immutable and append-only files and a
+read-only mount, refused before a byte is written; unprivileged runs on
+files whose owner or group the working file cannot be given, and beside
+another user's working file; hard links, whose other names keep the
+original; the owner, group, mode (setuid and setgid bits too), attributes
+and access list of the converted file and of the -k backup, also in a
+setgid folder and in one whose default access list a new file inherits;
+another program that writes the scenario or the list (same size, its
+modification time put back) or renames a file over the scenario while the
+run is paused between its write and its rename; a scenario reached through
+a symbolic link from another folder. Group B, only under CI=true (it mounts
+file systems): ext4 with whole-second times (-I 128), btrfs, XFS and exFAT
+through FUSE, each in a loop device that is unmounted and detached again
+whatever happens: plain runs, -k, --each, runs on a folder converted
+already, and nearly full and full file systems.
+
+A run is paused by strace, which stops it with SIGSTOP just after a chosen
+call (the n-th fsync or fchmod) while the test looks or changes files.
 
     run_filesystems.py BRENNICK BRENNICK_SWITCHES MKSCENARIO
 
@@ -42,6 +60,9 @@ USER = 65534
 SCENARIO, WORKING = "war1.scn", "out.scn"
 LIST, LIST_WORKING = "labels.txt", "outlabels2.txt"
 BACKUP = ".v44"
+# The names under which the careful replace keeps the originals for a
+# moment.
+CLAIMED, LIST_CLAIMED = WORKING + BACKUP, LIST_WORKING + BACKUP
 
 LABELS = (b"Ixol labels\r\n@STRINGHEAP\r\n12345\r\n@LABELS\r\n321\r\nfirst\r\n"
           b"Rename Default Values\r\nbehind\r\n")
@@ -49,18 +70,26 @@ LABELS = (b"Ixol labels\r\n@STRINGHEAP\r\n12345\r\n@LABELS\r\n321\r\nfirst\r\n"
 # empty line behind the last marker.
 REWRITTEN = (b"@STRINGHEAP\r\n16368\r\n@LABELS\r\n606\r\nfirst\r\n"
              b"Rename Default Values\r\n\r\n")
+# Another folder's list, which a run on a link into that folder leaves.
+OTHER_LABELS = b"Ixol labels\r\n@STRINGHEAP\r\n99\r\n@LABELS\r\n321\r\nother\r\n"
 
 TERMINATED = "Conversion Terminated\n"
 READ_ONLY = "Error! war1.scn is read-only; nothing was changed\n"
 LIST_READ_ONLY = "Error! labels.txt is read-only; the label list was not rewritten\n"
-OTHER_NAMES = ("Error! war1.scn has other names (hard links), which the conversion would "
-               "change too; nothing was changed\n")
-LIST_OTHER_NAMES = ("Error! labels.txt has other names (hard links), which the rewrite would "
-                    "change too; the label list was not rewritten\n")
+OTHER_NAMES = "war1.scn had other names (hard links); they keep the version-44 original\n"
+LIST_OTHER_NAMES = "labels.txt had other names (hard links); they keep the original list\n"
+NOT_OWNED = "Error! war1.scn belongs to another user; nothing was changed\n"
+WORKING_NOT_OWNED = "Error! out.scn belongs to another user; nothing was changed\n"
+ACCESS_NOT_KEPT = ("Error! The group or access list of war1.scn cannot be kept; nothing was "
+                   "changed\n")
+LIST_ACCESS_NOT_KEPT = ("Error! The group or access list of labels.txt cannot be kept; the label "
+                        "list was not rewritten\n")
 CHANGED = "Error! war1.scn changed during the conversion and is left as it is\n"
 LIST_CHANGED = "Error! labels.txt changed during the rewrite and is left as it is\n"
-UNABLE_TO_REPLACE = "Error! Unable to replace war1.scn; it is left as it was\n"
 UNABLE_TO_WRITE = "Error! Unable to write out.scn file\n"
+NO_SPACE = "  No space left on device\n"
+ALREADY_CONVERTED = ("Error converting war1.scn SCN file\nprobably file is not an Ixol scenario\n"
+                     "war1.scn is already in format version 40\n")
 OUT_SCN_IS_WORKING = "Error! OUT.SCN cannot be converted: out.scn is the working file\n"
 
 EXIT_FAILURE = 255
@@ -134,6 +163,14 @@ def at_start_of_a_second():
         time.sleep((1.03 - fraction) % 1)
 
 
+def after_the_second_of(nanoseconds):
+    """Waits until the file systems' clock has passed the second of a
+    timestamp, so that what changes now shows in whole seconds too."""
+    left = (nanoseconds // 10**9 + 1) - time.time() + 0.05
+    if left > 0:
+        time.sleep(left)
+
+
 class Run:
     def __init__(self, status, stdout, stderr, trace, pauses):
         self.status, self.stdout, self.stderr = status, stdout, stderr
@@ -143,11 +180,11 @@ class Run:
 def run_tool(executable, arguments, cwd, env=None, user=None, pause_at=None, at_pause=None,
              traced=(), timeout=60):
     """One run of the tool in `cwd`, as `user` (a user id) or as this
-    process's user. With `pause_at` (strace's when= of fsync: "1", "1+4")
-    the run is stopped by SIGSTOP just after each of those fsync calls,
-    `at_pause(k)` is called for the k-th stop while it stands still, and the
-    run goes on with SIGCONT. The calls named in `traced` come back in the
-    trace."""
+    process's user. With `pause_at` (a call and strace's when= of it:
+    ("fsync", "2"), ("fchmod", "1..2")) the run is stopped by SIGSTOP just
+    after each of those calls, `at_pause(k)` is called for the k-th stop
+    while it stands still, and the run goes on with SIGCONT. The calls named
+    in `traced` come back in the trace."""
     command = [executable] + list(arguments)
     if user is not None:
         command = ["setpriv", "--reuid=%d" % user, "--regid=%d" % user, "--clear-groups",
@@ -158,10 +195,11 @@ def run_tool(executable, arguments, cwd, env=None, user=None, pause_at=None, at_
                               timeout=timeout, check=False)
         return Run(done.returncode, done.stdout, done.stderr, [], 0)
     reader, writer = os.pipe()
-    calls = ",".join(("fsync",) + tuple(traced))
-    strace = ["strace", "-f", "-qq", "-o", "/proc/self/fd/%d" % writer, "-e", "trace=" + calls]
+    calls = tuple(traced) + ((pause_at[0],) if pause_at else ())
+    strace = ["strace", "-f", "-qq", "-o", "/proc/self/fd/%d" % writer, "-e",
+              "trace=" + ",".join(sorted(set(calls)))]
     if pause_at is not None:
-        strace += ["-e", "inject=fsync:signal=SIGSTOP:when=%s" % pause_at]
+        strace += ["-e", "inject=%s:signal=SIGSTOP:when=%s" % pause_at]
     with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as err:
         process = subprocess.Popen(strace + command, cwd=cwd, env=environment, stdout=out,
                                    stderr=err, text=True, pass_fds=(writer,))
@@ -273,6 +311,7 @@ class Context:
         self.root, self.cleanup = root, cleanup
         self.folders = 0
         self.ext4 = None  # a loop-mounted ext4 for group A where the scratch lacks what it needs
+        self.acl_parent = None  # where the metadata cases make their folders
         version = subprocess.run([brennick, "--version"], capture_output=True, text=True,
                                  check=False)
         if version.returncode != 0 or not version.stdout.startswith("Brennick V"):
@@ -285,7 +324,8 @@ class Context:
         self.big, self.big_converted = self.make_scenario("big", 6000000)
         self.names = {self.scenario: "the original scenario", self.converted: "the converted one",
                       self.big: "the original scenario", self.big_converted: "the converted one",
-                      LABELS: "the original list", REWRITTEN: "the rewritten list"}
+                      LABELS: "the original list", REWRITTEN: "the rewritten list",
+                      OTHER_LABELS: "the other folder's list", b"": "empty"}
 
     def make_scenario(self, label, variable_length):
         """A synthetic version-44 scenario, and its conversion by a plain run
@@ -312,7 +352,7 @@ class Context:
         return original, converted
 
     def head(self, name=SCENARIO):
-        return self.banner + "Ixol Scenario File: %s\n" % name
+        return self.banner + scenario_line(name)
 
     def folder(self, label, parent=None):
         self.folders += 1
@@ -325,7 +365,7 @@ class Context:
         does not keep."""
         if self.ext4 is None:
             self.ext4 = mount_image(self, "ext4-attributes", 64, ["mkfs.ext4", "-q", "-F"],
-                                    ["mount"])
+                                    ["mount", "-o", "acl,user_xattr"])
         return self.ext4
 
     def describe(self, data):
@@ -334,6 +374,10 @@ class Context:
         if isinstance(data, str):
             return data
         return self.names.get(data, "%d other bytes" % len(data))
+
+
+def scenario_line(name):
+    return "Ixol Scenario File: %s\n" % name
 
 
 def check_run(done, status, output):
@@ -355,13 +399,35 @@ def check_files(ctx, folder, want):
             for name in sorted(set(have) | set(want)) if have.get(name) != want.get(name)]
 
 
-def check_access(path, owner, group, mode, label=None):
+def attributes(path):
+    """Every extended attribute of `path`: user ones, and the access list
+    (system.posix_acl_access) where it has one."""
+    return {name: os.getxattr(path, name) for name in os.listxattr(path)}
+
+
+def metadata(path):
+    """What a file carries beside its bytes that a replace must keep."""
     info = os.stat(path)
-    have = (info.st_uid, info.st_gid, stat.S_IMODE(info.st_mode))
-    if have == (owner, group, mode):
+    return {"owner": info.st_uid, "group": info.st_gid, "mode": "%04o" % stat.S_IMODE(info.st_mode),
+            "attributes": attributes(path)}
+
+
+def check_metadata(path, want, label=None):
+    have = metadata(path)
+    return ["%s: %s %r, expected %r" % (label or os.path.basename(path), key, have[key], want[key])
+            for key in sorted(want) if have[key] != want[key]]
+
+
+def check_kept(path, before, label=None):
+    """`path` is still the file of `before` (an os.stat result), with its
+    owner, group and mode."""
+    info = os.stat(path)
+    have = (info.st_ino, info.st_uid, info.st_gid, stat.S_IMODE(info.st_mode))
+    want = (before.st_ino, before.st_uid, before.st_gid, stat.S_IMODE(before.st_mode))
+    if have == want:
         return []
-    return ["%s: owner %d, group %d, mode %04o; expected %d, %d, %04o" % (
-        label or os.path.basename(path), have[0], have[1], have[2], owner, group, mode)]
+    return ["%s: inode %d, owner %d, group %d, mode %04o; expected %d, %d, %d, %04o" % (
+        (label or os.path.basename(path),) + have + want)]
 
 
 def outsider():
@@ -370,41 +436,17 @@ def outsider():
     return next(uid for uid in range(61500, 62000) if uid not in taken)
 
 
-def readable_by(path, uid, groups):
-    """Whether user `uid` with the groups `groups` alone can read `path`."""
-    group_option = ["--groups=" + ",".join(str(g) for g in groups)] if groups else [
-        "--clear-groups"]
-    return command_ok(["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid] + group_option +
-                      ["--", "head", "-c", "1", path])
-
-
-def no_wider_access(path, original_path, label):
-    """A copy of a file's bytes is readable by nobody who cannot read the
-    file: a user of neither owner, in the copy's group, and one in no group
-    of either, try to read both."""
-    uid = outsider()
-    if not command_ok(["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups", "--",
-                       "test", "-x", os.path.dirname(os.path.abspath(path))]):
-        raise Unprepared("user %d cannot enter the folder of %s" % (uid, path))
-    copy_group = os.stat(path).st_gid
-    problems = []
-    for groups in ([copy_group], []):
-        if readable_by(path, uid, groups) and not readable_by(original_path, uid, groups):
-            info = os.stat(path)
-            original = os.stat(original_path)
-            problems.append(
-                "%s holds the original's bytes with group %d, mode %04o, and user %d in %s can "
-                "read it, who cannot read %s (group %d, mode %04o)" % (
-                    label, info.st_gid, stat.S_IMODE(info.st_mode), uid,
-                    "group %d" % groups[0] if groups else "no group",
-                    os.path.basename(original_path), original.st_gid,
-                    stat.S_IMODE(original.st_mode)))
-    return problems
-
-
-def user_attributes(path):
-    return {name: os.getxattr(path, name) for name in os.listxattr(path)
-            if name.startswith("user.")}
+def unused_groups(count):
+    """Group ids that no group of this machine has: a file may have them
+    without a group being made."""
+    taken = {entry.gr_gid for entry in grp.getgrall()}
+    found = []
+    gid = 61000
+    while len(found) < count:
+        if gid not in taken:
+            found.append(gid)
+        gid += 1
+    return found
 
 
 def prepare(folder, scenario, scenario_mode=0o644, list_data=LABELS, list_mode=0o644,
@@ -420,24 +462,76 @@ def prepare(folder, scenario, scenario_mode=0o644, list_data=LABELS, list_mode=0
         os.chown(folder, *owner)
 
 
+def place(folder, files):
+    """Writes `files` (name: (bytes, mode, owner, group)) into `folder`, in
+    that order of setting, so that chown does not clear a setuid bit."""
+    for name, (data, mode, owner, group) in files.items():
+        path = os.path.join(folder, name)
+        write(path, data)
+        os.chown(path, owner, group)
+        os.chmod(path, mode)
+
+
 # --- Group A ---------------------------------------------------------------
 
-def read_only_case(ctx, scenario_mode, list_mode):
-    """As an unprivileged user in a folder of its own: a file it may not
-    write is refused, whatever else it may do there."""
-    folder = ctx.folder("read-only")
-    prepare(folder, ctx.scenario, scenario_mode, LABELS, list_mode, owner=(USER, USER))
-    done = run_tool(ctx.brennick, ["war1"], folder, user=USER)
-    problems = []
-    if scenario_mode & 0o200 == 0:
-        problems += check_run(done, EXIT_FAILURE, ctx.head() + READ_ONLY)
-        problems += check_files(ctx, folder, {SCENARIO: ctx.scenario, LIST: LABELS})
-    else:
-        problems += check_run(done, EXIT_FAILURE, ctx.head() + LIST_READ_ONLY + TERMINATED)
-        problems += check_files(ctx, folder, {SCENARIO: ctx.converted, LIST: LABELS})
-    problems += check_access(os.path.join(folder, SCENARIO), USER, USER, scenario_mode)
-    problems += check_access(os.path.join(folder, LIST), USER, USER, list_mode)
+def refusal_case(ctx, user, files, status, output, want):
+    """A run as `user` (None: root) in a folder of that user's own holding
+    `files` (name: (bytes, mode, owner, group)): the exit status, the
+    output after the scenario's line, and `want`, the bytes of every file
+    afterwards. Each file whose bytes stay is still the same file with its
+    owner, group and mode; a converted one keeps the owner, group and
+    mode."""
+    folder = ctx.folder("refused")
+    place(folder, files)
+    os.chown(folder, USER if user is not None else 0, USER if user is not None else 0)
+    before = {name: os.stat(os.path.join(folder, name)) for name in files}
+    done = run_tool(ctx.brennick, ["war1"], folder, user=user)
+    problems = check_run(done, status, ctx.head() + output) + check_files(ctx, folder, want)
+    for name, (data, _, _, _) in files.items():
+        path = os.path.join(folder, name)
+        if not os.path.exists(path):
+            continue
+        if want.get(name) == data:
+            problems += check_kept(path, before[name])
+        else:
+            info = before[name]
+            problems += check_metadata(path, {"owner": info.st_uid, "group": info.st_gid,
+                                              "mode": "%04o" % stat.S_IMODE(info.st_mode)})
     return problems
+
+
+def refusal_rows(ctx, group):
+    """The cases of refusal_case: (label, user, files, status, output,
+    want)."""
+    scenario, converted, other = ctx.scenario, ctx.converted, outsider()
+
+    def files(scenario_spec=(0o644, USER, USER), list_spec=(0o644, USER, USER), extra=None):
+        found = {SCENARIO: (scenario,) + scenario_spec, LIST: (LABELS,) + list_spec}
+        found.update(extra or {})
+        return found
+
+    untouched = {SCENARIO: scenario, LIST: LABELS}
+    empty_working = {WORKING: (b"", 0o644, other, other)}
+    return (
+        ("read-only scenario (0444), as nobody", USER, files((0o444, USER, USER)),
+         EXIT_FAILURE, READ_ONLY, untouched),
+        ("read-only list (0444), as nobody", USER, files(list_spec=(0o444, USER, USER)),
+         EXIT_FAILURE, LIST_READ_ONLY + TERMINATED, {SCENARIO: converted, LIST: LABELS}),
+        ("read-only scenario and list, as nobody", USER,
+         files((0o444, USER, USER), (0o444, USER, USER)), EXIT_FAILURE, READ_ONLY, untouched),
+        ("nobody's scenario shared with group %d, which nobody is not in" % group, USER,
+         files((0o660, USER, group)), EXIT_FAILURE, ACCESS_NOT_KEPT, untouched),
+        ("nobody's list shared with group %d, which nobody is not in" % group, USER,
+         files(list_spec=(0o660, USER, group)), EXIT_FAILURE,
+         LIST_ACCESS_NOT_KEPT + TERMINATED, {SCENARIO: converted, LIST: LABELS}),
+        ("user %d's scenario (0666), as nobody" % other, USER, files((0o666, other, USER)),
+         EXIT_FAILURE, NOT_OWNED, untouched),
+        ("an empty out.scn of user %d, as nobody" % other, USER, files(extra=empty_working),
+         EXIT_FAILURE, WORKING_NOT_OWNED, dict(untouched, **{WORKING: b""})),
+        ("an empty out.scn of user %d beside root's scenario, as root" % other, None,
+         files((0o644, 0, 0), (0o644, 0, 0), empty_working), EXIT_FAILURE, WORKING_NOT_OWNED,
+         dict(untouched, **{WORKING: b""})),
+    )
 
 
 def attributes_supported(folder):
@@ -460,18 +554,20 @@ def attributes_supported(folder):
         os.unlink(probe)
 
 
-def user_attributes_supported(folder):
-    probe = os.path.join(folder, "xattr-probe")
-    write(probe, b"x")
+def access_lists_supported(folder):
+    """Whether the file system of `folder` keeps user attributes and access
+    lists, a folder's default one included."""
+    probe = os.path.join(folder, "acl-probe")
+    os.makedirs(probe)
     try:
         os.setxattr(probe, "user.probe", b"1")
-        return True
+        return command_ok(["setfacl", "-d", "-m", "u:%d:r" % outsider(), probe])
     except OSError as error:
         if error.errno in (errno.ENOTSUP, errno.EOPNOTSUPP):
             return False
         raise
     finally:
-        os.unlink(probe)
+        os.rmdir(probe)
 
 
 def attribute_case(ctx, parent, flag, file_name):
@@ -479,6 +575,7 @@ def attribute_case(ctx, parent, flag, file_name):
     folder = ctx.folder("chattr-%s-%s" % (flag, file_name), parent)
     prepare(folder, ctx.scenario)
     path = os.path.join(folder, file_name)
+    before = os.stat(path)
     must(["chattr", "+" + flag, path])
     ctx.cleanup.push("chattr -%s %s" % (flag, path), lambda: must(["chattr", "-" + flag, path]))
     try:
@@ -490,6 +587,7 @@ def attribute_case(ctx, parent, flag, file_name):
         else:
             problems += check_run(done, EXIT_FAILURE, ctx.head() + LIST_READ_ONLY + TERMINATED)
             problems += check_files(ctx, folder, {SCENARIO: ctx.converted, LIST: LABELS})
+        problems += check_kept(path, before)
         listed = subprocess.run(["lsattr", path], capture_output=True, text=True,
                                 check=False).stdout.split(" ", 1)[0]
         if flag not in listed:
@@ -499,10 +597,38 @@ def attribute_case(ctx, parent, flag, file_name):
         ctx.cleanup.steps.pop()[1]()
 
 
+def read_only_mount_case(ctx, through_link):
+    """A scenario and its list on a read-only bind mount, run in the
+    mounted folder or through a symbolic link to the scenario from a
+    writable folder: refused as read-only before anything is made."""
+    top = ctx.folder("read-only-mount")
+    source, mounted, folder = (os.path.join(top, name) for name in ("source", "mounted", "maps"))
+    for path in (source, mounted, folder):
+        os.makedirs(path)
+    prepare(source, ctx.scenario)
+    must(["mount", "--bind", source, mounted])
+    ctx.cleanup.push("umount " + mounted, lambda: unmount(mounted))
+    try:
+        must(["mount", "-o", "remount,bind,ro", mounted])
+        if through_link:
+            os.symlink(os.path.join(mounted, SCENARIO), os.path.join(folder, SCENARIO))
+            write(os.path.join(folder, LIST), LABELS)
+        done = run_tool(ctx.brennick, ["war1"], folder if through_link else mounted)
+        problems = check_run(done, EXIT_FAILURE, ctx.head() + READ_ONLY)
+        if through_link:
+            problems += check_files(ctx, folder, {
+                SCENARIO: "-> " + os.path.join(mounted, SCENARIO), LIST: LABELS})
+        problems += check_files(ctx, source, {SCENARIO: ctx.scenario, LIST: LABELS})
+        return problems
+    finally:
+        ctx.cleanup.steps.pop()[1]()
+
+
 def hard_link_case(ctx, linked, keep, copy_whole_folder):
     """Second names of the scenario or the list, in a snapshot folder: the
-    run refuses without -k; with -k every name shows the converted bytes
-    and the backup the original."""
+    run converts, the other names keep the originals (the same files as
+    before), and the run says so; with -k the backups are the originals
+    too."""
     top = ctx.folder("hard-links")
     folder = os.path.join(top, "maps")
     snapshot_folder = os.path.join(top, "snapshot")
@@ -514,114 +640,137 @@ def hard_link_case(ctx, linked, keep, copy_whole_folder):
         os.makedirs(snapshot_folder)
         for name in linked:
             os.link(os.path.join(folder, name), os.path.join(snapshot_folder, name))
+    originals = {name: os.stat(os.path.join(folder, name)) for name in (SCENARIO, LIST)}
     done = run_tool(ctx.brennick, (["-k"] if keep else []) + ["war1"], folder)
-    problems = []
-    scenario_linked = SCENARIO in linked
-    list_linked = LIST in linked
+    notices = (OTHER_NAMES if SCENARIO in linked else "") + (
+        LIST_OTHER_NAMES if LIST in linked else "")
+    problems = check_run(done, 0, ctx.head() + notices + TERMINATED)
+    want = {SCENARIO: ctx.converted, LIST: REWRITTEN}
     if keep:
-        problems += check_run(done, 0, ctx.head() + TERMINATED)
-        problems += check_files(ctx, folder, {SCENARIO: ctx.converted, LIST: REWRITTEN,
-                                              SCENARIO + BACKUP: ctx.scenario,
-                                              LIST + BACKUP: LABELS})
-        want_snapshot = {}
-        if scenario_linked:
-            want_snapshot[SCENARIO] = ctx.converted
-        if list_linked:
-            want_snapshot[LIST] = REWRITTEN
-    elif scenario_linked:
-        problems += check_run(done, EXIT_FAILURE, ctx.head() + OTHER_NAMES)
-        problems += check_files(ctx, folder, {SCENARIO: ctx.scenario, LIST: LABELS})
-        want_snapshot = {name: {SCENARIO: ctx.scenario, LIST: LABELS}[name] for name in linked}
-    else:
-        problems += check_run(done, EXIT_FAILURE, ctx.head() + LIST_OTHER_NAMES + TERMINATED)
-        problems += check_files(ctx, folder, {SCENARIO: ctx.converted, LIST: LABELS})
-        want_snapshot = {LIST: LABELS}
-    problems += check_files(ctx, snapshot_folder, want_snapshot)
-    # The names still name one file each.
+        want.update({SCENARIO + BACKUP: ctx.scenario, LIST + BACKUP: LABELS})
+    problems += check_files(ctx, folder, want)
+    original_bytes = {SCENARIO: ctx.scenario, LIST: LABELS}
+    problems += check_files(ctx, snapshot_folder, {name: original_bytes[name] for name in linked})
     for name in linked:
-        if os.stat(os.path.join(folder, name)).st_ino != os.stat(
-                os.path.join(snapshot_folder, name)).st_ino:
-            problems.append("%s and its second name are no longer one file" % name)
+        problems += check_kept(os.path.join(snapshot_folder, name), originals[name],
+                               "snapshot/" + name)
+    for name in (SCENARIO, LIST):
+        if os.stat(os.path.join(folder, name)).st_ino == originals[name].st_ino:
+            problems.append("%s is still the original file" % name)
+        if keep:
+            problems += check_kept(os.path.join(folder, name + BACKUP), originals[name])
     return problems
 
 
-def backup_access_case(ctx, parent, mode, owner, group, folder_group, with_attribute):
-    """As root, -k on another user's files: the backups take the originals'
-    owner, group, mode and user attributes; while the run is paused at each
-    copy (working file, backups) nobody who may not read the original can
-    read the copy; no working file is left."""
-    folder = ctx.folder("backup-access", parent)
-    if folder_group is not None:
-        os.chown(folder, 0, folder_group)
+def metadata_case(ctx, mode, owner, group, folder_kind, attribute, acl, keep):
+    """As root, another user's scenario and list with `mode`, `group`, a
+    user attribute and an access list of their own where given, in a plain
+    folder, a setgid one of another group, or one with a default access
+    list: while each working file is still empty just after its mode is
+    given, and after the run, the new file carries exactly the original's
+    owner, group, mode and attributes (access list included, and none
+    inherited from the folder). With -k the backup is the original itself,
+    as it was."""
+    folder = ctx.folder("metadata", ctx.acl_parent)
+    other_group, other_user = unused_groups(2)[1], outsider()
+    if folder_kind == "setgid":
+        os.chown(folder, 0, other_group)
         os.chmod(folder, 0o2775)
-    prepare(folder, ctx.scenario, mode, LABELS, mode)
+    elif folder_kind == "default acl":
+        must(["setfacl", "-d", "-m", "u:%d:rwx,g:%d:rwx" % (other_user, other_group), folder])
+    place(folder, {SCENARIO: (ctx.scenario, mode, owner, group),
+                   LIST: (LABELS, mode, owner, group)})
     for name in (SCENARIO, LIST):
         path = os.path.join(folder, name)
-        os.chown(path, owner, group)
-        if with_attribute:
+        # A file made in a folder with a default list inherits it: the
+        # original is to have none unless the case gives one.
+        must(["setfacl", "-b", path])
+        if acl:
+            must(["setfacl", "-m", acl % {"user": other_user, "group": other_group}, path])
+        if attribute:
             os.setxattr(path, "user.test", b"brennick " + name.encode())
-    scenario_path = os.path.join(folder, SCENARIO)
-    list_path = os.path.join(folder, LIST)
-    originals = {SCENARIO: os.stat(scenario_path), LIST: os.stat(list_path)}
-    paths = {SCENARIO: scenario_path, LIST: list_path}
-    attributes = {name: user_attributes(os.path.join(folder, name)) for name in (SCENARIO, LIST)}
-    problems = []
-    # With -k and a list the fsync calls are: 1 the working file, 5 the
-    # scenario's backup, 9 the list's backup, each just after its copy.
-    seen = {}
+        os.chmod(path, mode)
+    originals = {name: os.stat(os.path.join(folder, name)) for name in (SCENARIO, LIST)}
+    wanted = {name: metadata(os.path.join(folder, name)) for name in (SCENARIO, LIST)}
+    if bool(acl) != ("system.posix_acl_access" in wanted[SCENARIO]["attributes"]):
+        raise Unprepared("the originals' access lists are not as the case sets them")
+    problems, seen = [], []
 
+    # The first fchmod is the scenario's working file's, the second the
+    # list's: each the last step of the metadata given while it is empty.
     def at_pause(k):
-        copies = {1: (WORKING, SCENARIO, ctx.converted), 2: (SCENARIO + BACKUP, SCENARIO,
-                                                            ctx.scenario),
-                  3: (LIST + BACKUP, LIST, LABELS)}
-        if k not in copies:
+        working, original = ((WORKING, SCENARIO), (LIST_WORKING, LIST))[k - 1]
+        path = os.path.join(folder, working)
+        if not os.path.exists(path) or os.path.getsize(path) != 0:
+            problems.append("at fchmod %d, %s is not there empty" % (k, working))
             return
-        name, original, data = copies[k]
-        path = os.path.join(folder, name)
-        if not os.path.exists(path) or read(path) != data:
-            problems.append("paused at fsync %d, %s does not hold %s" % (
-                4 * k - 3, name, ctx.describe(data)))
-            return
-        seen[k] = True
-        problems.extend(no_wider_access(path, paths[original], name + " during the run"))
+        seen.append(k)
+        problems.extend(check_metadata(path, wanted[original], working + " while empty"))
 
-    done = run_tool(ctx.brennick, ["-k", "war1"], folder, pause_at="1+4", at_pause=at_pause)
-    if len(seen) != 3:
-        problems.append("the run was not seen at each of its copies (pauses: %d)" % done.pauses)
+    done = run_tool(ctx.brennick, (["-k"] if keep else []) + ["war1"], folder,
+                    pause_at=("fchmod", "1..2"), at_pause=at_pause)
+    if seen != [1, 2]:
+        problems.append("the run was not seen at both working files' fchmod (pauses: %d)" %
+                        done.pauses)
     problems += check_run(done, 0, ctx.head() + TERMINATED)
-    problems += check_files(ctx, folder, {SCENARIO: ctx.converted, LIST: REWRITTEN,
-                                          SCENARIO + BACKUP: ctx.scenario, LIST + BACKUP: LABELS})
+    want = {SCENARIO: ctx.converted, LIST: REWRITTEN}
+    if keep:
+        want.update({SCENARIO + BACKUP: ctx.scenario, LIST + BACKUP: LABELS})
+    problems += check_files(ctx, folder, want)
     for name in (SCENARIO, LIST):
         path = os.path.join(folder, name)
-        problems += check_access(path + BACKUP, owner, group, mode, name + BACKUP)
-        # The converted file is the one that was read, as it was.
-        problems += check_access(path, owner, group, mode, name)
-        if os.stat(path).st_ino != originals[name].st_ino:
-            problems.append("%s is another file than before the run" % name)
-        if user_attributes(path + BACKUP) != attributes[name]:
-            problems.append("%s has the attributes %r, expected %r" % (
-                name + BACKUP, user_attributes(path + BACKUP), attributes[name]))
-        if user_attributes(path) != attributes[name]:
-            problems.append("%s lost its attributes" % name)
+        problems += check_metadata(path, wanted[name])
+        if os.stat(path).st_ino == originals[name].st_ino:
+            problems.append("%s is still the original file" % name)
+        if keep:
+            # A second name changes a file's change time, a read its access
+            # time; the modification time stays.
+            problems += check_kept(path + BACKUP, originals[name])
+            problems += check_metadata(path + BACKUP, wanted[name])
+            if os.stat(path + BACKUP).st_mtime_ns != originals[name].st_mtime_ns:
+                problems.append("%s has another modification time than its original" % (
+                    name + BACKUP))
     return problems
 
 
-def changed_during_run(ctx, folder_parent, executable, env, what, expect_seen=True):
-    """Another program writes one byte of the scenario (what="scenario"),
-    or of the list ("list"), in place and within the second of the file's
-    own timestamps, while the run is paused after the work and before the
-    replace. Returns the problems, and whether the tool saw the change."""
-    # The work's fsync calls without -k: 1 the working file, 3 the list's.
-    pause, name, working, original, new = {
-        "scenario": (1, SCENARIO, WORKING, ctx.scenario, ctx.converted),
-        "list": (3, LIST, LIST_WORKING, LABELS, REWRITTEN)}[what]
+def metadata_rows():
+    """The cases of metadata_case: (label, mode, owner, group, folder,
+    attribute, access list, -k)."""
+    group = unused_groups(1)[0]
+    own_acl = "u:%(user)d:r--,g:%(group)d:rw-"
+    return (
+        ("nobody's 0600 scenario and list", 0o600, USER, USER, None, False, None, False),
+        ("0640 files of group %d, -k" % group, 0o640, USER, group, None, False, None, True),
+        ("0640 files of group %d in a setgid folder of another group" % group, 0o640, USER,
+         group, "setgid", False, None, False),
+        ("setuid and setgid files (6755), -k", 0o6755, USER, group, None, False, None, True),
+        ("the attribute user.test, -k", 0o644, USER, USER, None, True, None, True),
+        ("no access list, in a folder whose default one a new file inherits", 0o640, USER,
+         group, "default acl", False, None, False),
+        ("their own access list, in a folder with a default one", 0o640, USER, group,
+         "default acl", False, own_acl, False),
+        ("their own access list and user.test, -k", 0o660, USER, group, None, True, own_acl,
+         True),
+    )
+
+
+def changed_during_run(ctx, parent, executable, env, what, timing):
+    """Another program writes one byte of the scenario (what="scenario") or
+    of the list ("list") in place and puts its modification time back, as
+    `touch -r` does, while the run is paused between its write and its
+    rename: after the second working file's sync. `timing` says when: "same
+    second" as the file's own timestamps (only a watch can see it where
+    times are whole seconds), "later second" (the change time shows it in
+    whole seconds too), or None."""
+    name, original = {"scenario": (SCENARIO, ctx.scenario), "list": (LIST, LABELS)}[what]
     offset = len(original) // 2
     changed = bytearray(original)
     changed[offset] ^= 0xFF
     changed = bytes(changed)
     for _ in range(5):
-        folder = ctx.folder("changed-" + what, folder_parent)
-        at_start_of_a_second()
+        folder = ctx.folder("changed-" + what, parent)
+        if timing == "same second":
+            at_start_of_a_second()
         prepare(folder, ctx.scenario)
         path = os.path.join(folder, name)
         before = os.stat(path)
@@ -630,49 +779,68 @@ def changed_during_run(ctx, folder_parent, executable, env, what, expect_seen=Tr
         def at_pause(k, path=path, folder=folder, before=before, state=state):
             if k != 1:
                 return
-            working_path = os.path.join(folder, working)
-            state["paused"] = os.path.exists(working_path) and read(working_path) == new and \
-                read(path) == original
+            state["paused"] = (read(os.path.join(folder, WORKING)) == ctx.converted
+                               and read(os.path.join(folder, LIST_WORKING)) == REWRITTEN
+                               and read(path) == original)
+            if timing == "later second":
+                after_the_second_of(before.st_ctime_ns)
             descriptor = os.open(path, os.O_WRONLY)
             try:
                 os.pwrite(descriptor, changed[offset:offset + 1], offset)
             finally:
                 os.close(descriptor)
-            state["same second"] = whole_seconds(os.stat(path)) == whole_seconds(before)
+            os.utime(path, ns=(before.st_atime_ns, before.st_mtime_ns))
+            state["after"] = os.stat(path)
 
-        done = run_tool(executable, ["war1"], folder, env=env, pause_at=str(pause),
+        done = run_tool(executable, ["war1"], folder, env=env, pause_at=("fsync", "2"),
                         at_pause=at_pause)
         if not state.get("paused"):
-            return ["the run was not paused between its work and its replace (pauses: %d)" %
-                    done.pauses], None
-        if not state["same second"]:
+            return ["the run was not paused between its work and its rename (pauses: %d)" %
+                    done.pauses]
+        after = state["after"]
+        if (after.st_size, after.st_mtime_ns) != (before.st_size, before.st_mtime_ns):
+            raise Unprepared("the write changed the size or the modification time")
+        same_second = whole_seconds(after) == whole_seconds(before)
+        if timing == "same second" and not same_second:
             note("the other program's write fell in another second than the file's timestamps; "
                  "once more")
             shutil.rmtree(folder)
             continue
-        seen = done.stdout.endswith(CHANGED if what == "scenario" else LIST_CHANGED + TERMINATED)
-        if not expect_seen:
-            return [], seen
-        problems = []
+        if timing == "later second" and same_second:
+            raise Unprepared("the write fell in the second of the file's own change time")
         if what == "scenario":
-            problems += check_run(done, EXIT_FAILURE, ctx.head() + CHANGED)
+            problems = check_run(done, EXIT_FAILURE, ctx.head() + CHANGED)
             problems += check_files(ctx, folder, {SCENARIO: changed, LIST: LABELS})
         else:
-            problems += check_run(done, EXIT_FAILURE, ctx.head() + LIST_CHANGED + TERMINATED)
+            problems = check_run(done, EXIT_FAILURE, ctx.head() + LIST_CHANGED + TERMINATED)
             problems += check_files(ctx, folder, {SCENARIO: ctx.converted, LIST: changed})
-        return problems, seen
+        return problems
     return ["the other program's write never fell in the second of the file's own timestamps "
-            "(5 tries)"], None
+            "(5 tries)"]
 
 
-def same_size_write_case(ctx, folder_parent, executable, env, what):
-    return changed_during_run(ctx, folder_parent, executable, env, what)[0]
+def changed_rows(ctx):
+    """The cases of changed_during_run in the scratch folder: (label,
+    executable, environment, what, timing)."""
+    coarse = {"BRENNICK_TEST_COARSE_TIME": "1"}
+    no_watch = {"BRENNICK_TEST_NO_WATCH": "1"}
+    both = dict(coarse, **no_watch)
+    return (
+        ("whole-second times, within the file's own second: the watch sees it", ctx.switches,
+         coarse, "scenario", "same second"),
+        ("no watch: the change time shows it", ctx.switches, no_watch, "scenario", None),
+        ("no watch, whole-second times: the change time shows it a second later", ctx.switches,
+         both, "scenario", "later second"),
+        ("the list, no watch", ctx.switches, no_watch, "list", None),
+        ("the list, no watch, whole-second times, a second later", ctx.switches, both, "list",
+         "later second"),
+    )
 
 
 def renamed_over_case(ctx, executable, env):
     """Another program renames a new file over the scenario while the run
-    is paused after the conversion: the run says so and leaves the new file
-    as it is."""
+    is paused between its write and its rename: the run says the scenario
+    changed and leaves the new file as it is; nothing is lost."""
     folder = ctx.folder("renamed-over")
     prepare(folder, ctx.scenario)
     newer = bytes(reversed(ctx.scenario))
@@ -681,50 +849,67 @@ def renamed_over_case(ctx, executable, env):
     def at_pause(k):
         if k != 1:
             return
-        state["paused"] = read(os.path.join(folder, WORKING)) == ctx.converted
+        state["paused"] = read(os.path.join(folder, LIST_WORKING)) == REWRITTEN
         write(os.path.join(folder, "war1.new"), newer)
         os.rename(os.path.join(folder, "war1.new"), os.path.join(folder, SCENARIO))
 
-    done = run_tool(executable, ["war1"], folder, env=env, pause_at="1", at_pause=at_pause)
+    done = run_tool(executable, ["war1"], folder, env=env, pause_at=("fsync", "2"),
+                    at_pause=at_pause)
     problems = []
     if not state.get("paused"):
-        problems.append("the run was not paused after its conversion")
+        problems.append("the run was not paused between its work and its rename")
     problems += check_run(done, EXIT_FAILURE, ctx.head() + CHANGED)
     problems += check_files(ctx, folder, {SCENARIO: newer, LIST: LABELS})
     return problems
 
 
-def read_only_bind_case(ctx):
-    """The scenario reached through a symbolic link into a read-only bind
-    mount: refused as read-only, nothing made beside the link."""
-    top = ctx.folder("read-only-bind")
-    source, mounted, folder = (os.path.join(top, name) for name in ("source", "mounted", "maps"))
-    for path in (source, mounted, folder):
-        os.makedirs(path)
-    write(os.path.join(source, SCENARIO), ctx.scenario)
-    must(["mount", "--bind", source, mounted])
-    ctx.cleanup.push("umount " + mounted, lambda: unmount(mounted))
-    try:
-        must(["mount", "-o", "remount,bind,ro", mounted])
-        os.symlink(os.path.join(mounted, SCENARIO), os.path.join(folder, SCENARIO))
-        write(os.path.join(folder, LIST), LABELS)
-        done = run_tool(ctx.brennick, ["war1"], folder)
-        problems = check_run(done, EXIT_FAILURE, ctx.head() + READ_ONLY)
-        problems += check_files(ctx, folder, {SCENARIO: "-> " + os.path.join(mounted, SCENARIO),
-                                              LIST: LABELS})
-        problems += check_files(ctx, source, {SCENARIO: ctx.scenario})
-        return problems
-    finally:
-        ctx.cleanup.steps.pop()[1]()
+def linked_scenario_case(ctx, keep):
+    """The scenario is a symbolic link to one in another folder: the file
+    it leads to is converted, with its working file (and with -k its
+    backup) beside it; the link stays a link; the list rewritten is the one
+    beside the link, not the other folder's."""
+    top = ctx.folder("linked")
+    folder, target_folder = os.path.join(top, "maps"), os.path.join(top, "elsewhere")
+    os.makedirs(folder)
+    os.makedirs(target_folder)
+    write(os.path.join(target_folder, SCENARIO), ctx.scenario)
+    write(os.path.join(target_folder, LIST), OTHER_LABELS)
+    link = "../elsewhere/" + SCENARIO
+    os.symlink(link, os.path.join(folder, SCENARIO))
+    write(os.path.join(folder, LIST), LABELS)
+    original = os.stat(os.path.join(target_folder, SCENARIO))
+    state = {}
+
+    def at_pause(k):
+        if k == 1:
+            state["beside the target"] = snapshot(target_folder).get(WORKING) == ctx.converted
+            state["beside the link"] = WORKING in snapshot(folder)
+
+    done = run_tool(ctx.brennick, (["-k"] if keep else []) + ["war1"], folder,
+                    pause_at=("fsync", "1"), at_pause=at_pause)
+    problems = check_run(done, 0, ctx.head() + TERMINATED)
+    if not state.get("beside the target"):
+        problems.append("at the working file's sync, out.scn was not beside the link's target "
+                        "holding the conversion")
+    if state.get("beside the link"):
+        problems.append("an out.scn was made beside the link")
+    want = {SCENARIO: "-> " + link, LIST: REWRITTEN}
+    want_target = {SCENARIO: ctx.converted, LIST: OTHER_LABELS}
+    if keep:
+        want[LIST + BACKUP] = LABELS
+        want_target[SCENARIO + BACKUP] = ctx.scenario
+    problems += check_files(ctx, folder, want)
+    problems += check_files(ctx, target_folder, want_target)
+    if keep:
+        problems += check_kept(os.path.join(target_folder, SCENARIO + BACKUP), original)
+    return problems
 
 
 def group_a(ctx, suite, ci):
     root = ctx.root
-    for label, scenario_mode, list_mode in (
-            ("read-only scenario (0444), as an unprivileged user", 0o444, 0o644),
-            ("read-only list (0444), as an unprivileged user", 0o644, 0o444),
-            ("read-only scenario and list, as an unprivileged user", 0o444, 0o444)):
-        suite.case(label, read_only_case, ctx, scenario_mode, list_mode)
+    group = unused_groups(1)[0]
+    for label, user, files, status, output, want in refusal_rows(ctx, group):
+        suite.case(label, refusal_case, ctx, user, files, status, output, want)
 
     attribute_folder = root if attributes_supported(root) else None
     if attribute_folder is None and ci:
@@ -736,68 +921,43 @@ def group_a(ctx, suite, ci):
                        "attributes (under CI=true a loop-mounted ext4 is used)" % root)
         else:
             suite.case(label, attribute_case, ctx, attribute_folder, flag, name)
+    for label, through_link in (("a folder on a read-only mount", False),
+                                ("a scenario linked into a read-only mount", True)):
+        if ci:
+            suite.case(label + ": refused as read-only", read_only_mount_case, ctx, through_link)
+        else:
+            print("left out: %s (it mounts; runs only under CI=true)" % label)
 
     for label, linked, keep, whole in (
             ("hard link: the scenario has a second name", [SCENARIO], False, False),
-            ("hard link: cp -al snapshot of the folder", [SCENARIO, LIST], False, True),
             ("hard link: the list has a second name", [LIST], False, False),
+            ("hard link: cp -al snapshot of the folder", [SCENARIO, LIST], False, True),
             ("hard link: the scenario has a second name, -k", [SCENARIO], True, False),
             ("hard link: cp -al snapshot of the folder, -k", [SCENARIO, LIST], True, True)):
         suite.case(label, hard_link_case, ctx, linked, keep, whole)
 
-    group, other_group = unused_groups(2)
-    attribute_parent = root if user_attributes_supported(root) else None
-    if attribute_parent is None and ci:
-        attribute_parent = ctx.ext4_folder()
-    for label, mode, owner, folder_group, attribute in (
-            ("backups: another user's 0600 scenario and list", 0o600, USER, None, False),
-            ("backups: 0640 files of group %d" % group, 0o640, USER, None, False),
-            ("backups: 0640 files of group %d in a setgid folder of group %d" % (
-                group, other_group), 0o640, USER, other_group, False),
-            ("backups: the attribute user.test", 0o644, USER, None, True)):
-        if attribute and attribute_parent is None:
-            suite.skip(label, "the file system of %s keeps no user attributes (under CI=true a "
-                       "loop-mounted ext4 is used)" % root)
-            continue
-        suite.paused(label, backup_access_case, ctx, attribute_parent if attribute else root,
-                     mode, owner, group, folder_group, attribute)
+    ctx.acl_parent = root if access_lists_supported(root) else None
+    if ctx.acl_parent is None and ci:
+        ctx.acl_parent = ctx.ext4_folder()
+    for label, *arguments in metadata_rows():
+        label = "metadata: " + label
+        if ctx.acl_parent is None:
+            suite.skip(label, "the file system of %s keeps no user attributes or access lists "
+                       "(under CI=true a loop-mounted ext4 is used)" % root)
+        else:
+            suite.paused(label, metadata_case, ctx, *arguments)
 
-    coarse = {"BRENNICK_TEST_COARSE_TIME": "1"}
-    suite.paused("a same-size write by another program, whole-second times, watch on",
-                 same_size_write_case, ctx, None, ctx.switches, coarse, "scenario")
-    problems, seen = ([suite.no_tracing], None) if suite.no_tracing else changed_during_run(
-        ctx, None, ctx.switches, dict(coarse, BRENNICK_TEST_NO_WATCH="1"), "scenario",
-        expect_seen=False)
-    if problems:
-        print("info the same write without the watch could not be arranged: " + problems[0])
-    else:
-        print("info the same write without the watch (whole-second times): %s" % (
-            "seen all the same" if seen else "not seen; the watch is what catches it"))
-    suite.paused("a same-size write to the list by another program, whole-second times",
-                 same_size_write_case, ctx, None, ctx.switches, coarse, "list")
+    for label, executable, env, what, timing in changed_rows(ctx):
+        suite.paused("a same-size write during the run: " + label, changed_during_run, ctx,
+                     None, executable, env, what, timing)
     suite.paused("a file renamed over the scenario during the run", renamed_over_case, ctx,
                  ctx.brennick, {})
     suite.paused("a file renamed over the scenario, whole-second times and no watch",
                  renamed_over_case, ctx, ctx.switches,
-                 dict(coarse, BRENNICK_TEST_NO_WATCH="1"))
-    label = "a scenario linked into a read-only bind mount"
-    if ci:
-        suite.case(label, read_only_bind_case, ctx)
-    else:
-        print("left out: %s (it mounts; runs only under CI=true)" % label)
-
-
-def unused_groups(count):
-    """Group ids that no group of this machine has: a file may have them
-    without a group being made."""
-    taken = {entry.gr_gid for entry in grp.getgrall()}
-    found = []
-    gid = 61000
-    while len(found) < count:
-        if gid not in taken:
-            found.append(gid)
-        gid += 1
-    return found
+                 {"BRENNICK_TEST_COARSE_TIME": "1", "BRENNICK_TEST_NO_WATCH": "1"})
+    for keep in (False, True):
+        suite.paused("a symbolic link to a scenario in another folder" + (", -k" if keep else ""),
+                     linked_scenario_case, ctx, keep)
 
 
 # --- Group B ---------------------------------------------------------------
@@ -895,138 +1055,151 @@ def empty_again(mount):
     os.sync()
 
 
-def clone_seen(trace):
-    return any("CLONE_RANGE" in line and line.rstrip().endswith("= 0") for line in trace)
+class FileSystem:
+    """A mounted file system of group B: its folder, and what the tool is
+    to do on it."""
+
+    def __init__(self, kind, mount, careful=False, hard_links=True, shares_blocks=False):
+        self.kind, self.mount = kind, mount
+        # Whether the replace keeps the original under its claimed name
+        # until the new contents are read back (FUSE).
+        self.careful = careful
+        self.hard_links = hard_links
+        # Whether a kernel copy within the file system shares the blocks
+        # it copies (reflinks).
+        self.shares_blocks = shares_blocks
 
 
-def plain_conversion_case(ctx, mount, keep):
-    folder = ctx.folder("plain", mount)
+def plain_conversion_case(ctx, fs, keep):
+    """A run with its list. Paused at the folder's sync after the renames
+    (without -k): where the replace is careful the originals are under
+    their claimed names then, and elsewhere no claimed name is made at all.
+    Afterwards no working file or claimed name is left; with -k the
+    backups hold the originals, on a file system with hard links as the
+    original files themselves."""
+    folder = ctx.folder("plain", fs.mount)
     prepare(folder, ctx.big)
-    done = run_tool(ctx.brennick, (["-k"] if keep else []) + ["war1"], folder)
+    originals = {name: os.stat(os.path.join(folder, name)) for name in (SCENARIO, LIST)}
+    problems, state = [], {}
+
+    def at_pause(k):
+        if k != 1:
+            return
+        want = {SCENARIO: ctx.big_converted, LIST: REWRITTEN}
+        if fs.careful:
+            want.update({CLAIMED: ctx.big, LIST_CLAIMED: LABELS})
+        state["seen"] = True
+        problems.extend("at the folder's sync after the renames: " + problem
+                        for problem in check_files(ctx, folder, want))
+
+    # The syncs of a run with a list: the two working files, then the
+    # folder; with -k on a file system with hard links the folder once
+    # more before the renames.
+    pause = None if keep else ("fsync", "3")
+    done = run_tool(ctx.brennick, (["-k"] if keep else []) + ["war1"], folder, pause_at=pause,
+                    at_pause=at_pause)
+    if pause and not state.get("seen"):
+        problems.append("the run was not paused at the folder's sync (pauses: %d)" % done.pauses)
+    problems += check_run(done, 0, ctx.head() + TERMINATED)
     want = {SCENARIO: ctx.big_converted, LIST: REWRITTEN}
     if keep:
         want.update({SCENARIO + BACKUP: ctx.big, LIST + BACKUP: LABELS})
-    problems = check_run(done, 0, ctx.head() + TERMINATED) + check_files(ctx, folder, want)
-    empty_again(mount)
+    problems += check_files(ctx, folder, want)
+    if keep and fs.hard_links:
+        for name in (SCENARIO, LIST):
+            problems += check_kept(os.path.join(folder, name + BACKUP), originals[name])
+    empty_again(fs.mount)
     return problems
 
 
-def nearly_full_case(ctx, mount):
-    """Less room than the converted size, with the scenario's own blocks
-    allocated: the working file shares the blocks it copies unchanged, and
-    the tool clones it into the scenario, which needs no room of its own."""
-    folder = ctx.folder("nearly-full", mount)
-    prepare(folder, ctx.big, list_data=None)
-    size = len(ctx.big_converted)
-    leave_free(mount, size // 4, size // 2)
-    state = {}
-
-    def at_pause(k):
-        if k == 1:
-            state["free"] = free_space(mount)
-            state["working"] = read(os.path.join(folder, WORKING)) == ctx.big_converted
-
-    done = run_tool(ctx.brennick, ["war1"], folder, pause_at="1", at_pause=at_pause,
-                    traced=("ioctl",))
-    problems = []
-    if not state.get("working"):
-        problems.append("the run was not paused with the complete working file")
-    elif state["free"] >= size:
-        problems.append("could not prepare the case: %d bytes were free at the replace, not less "
-                        "than the converted size %d" % (state["free"], size))
-    problems += check_run(done, 0, ctx.head() + TERMINATED)
-    problems += check_files(ctx, folder, {SCENARIO: ctx.big_converted})
-    if not clone_seen(done.trace):
-        problems.append("no clone (FICLONERANGE) of the working file into the scenario succeeded")
-    empty_again(mount)
-    return problems
-
-
-def linked_from_elsewhere_case(ctx, mount):
-    """The scenario on the nearly full copy-on-write file system, reached
-    through a symbolic link from a folder of another file system: no clone
-    is possible and an overwrite would need the room that is not there, so
-    the run refuses before it writes a byte."""
-    place = ctx.folder("linked-scenario", mount)
-    target = os.path.join(place, SCENARIO)
-    write(target, ctx.big)
-    folder = ctx.folder("link-to-" + os.path.basename(mount))
-    os.symlink(target, os.path.join(folder, SCENARIO))
-    size = len(ctx.big_converted)
-    leave_free(mount, size // 4, size // 2)
-    state = {}
-
-    def at_pause(k):
-        if k == 1:
-            state["free"] = free_space(mount)
-
-    done = run_tool(ctx.brennick, ["war1"], folder, pause_at="1", at_pause=at_pause)
-    problems = []
-    if "free" not in state:
-        problems.append("the run was not paused after its conversion")
-    elif state["free"] >= size:
-        problems.append("could not prepare the case: %d bytes free at the replace, not less than "
-                        "%d" % (state["free"], size))
-    problems += check_run(done, EXIT_FAILURE, ctx.head() + UNABLE_TO_REPLACE)
-    problems += check_files(ctx, folder, {SCENARIO: "-> " + target})
-    problems += check_files(ctx, place, {SCENARIO: ctx.big})
-    empty_again(mount)
-    shutil.rmtree(folder)
-    return problems
-
-
-def full_case(ctx, mount):
-    """Too little room for the working file, whose blocks cannot be shared
-    with a scenario on another file system (reached through a symbolic
-    link): the run says it cannot write it and leaves the scenario as it
-    was."""
-    place = ctx.folder("scenario-for-" + os.path.basename(mount))
-    target = os.path.join(place, SCENARIO)
-    write(target, ctx.big)
-    folder = ctx.folder("full", mount)
-    os.symlink(target, os.path.join(folder, SCENARIO))
-    size = len(ctx.big_converted)
-    leave_free(mount, size // 16, size // 4)
+def each_case(ctx, fs):
+    """--each over two scenarios with a list: both converted, the list once;
+    then on the converted folder a single run says the scenario is version
+    40 already and leaves an empty out.scn (exit 255), and --each counts
+    both as done (exit 0), making and removing nothing."""
+    folder = ctx.folder("each", fs.mount)
+    prepare(folder, ctx.big)
+    write(os.path.join(folder, "war2.scn"), ctx.scenario)
+    done = run_tool(ctx.brennick, ["--each", "war1", "war2"], folder)
+    problems = check_run(done, 0, ctx.head() + TERMINATED + scenario_line("war2.scn") + TERMINATED +
+                         "Converted 2 of 2 scenarios\n")
+    converted = {SCENARIO: ctx.big_converted, "war2.scn": ctx.converted, LIST: REWRITTEN}
+    problems += check_files(ctx, folder, converted)
     done = run_tool(ctx.brennick, ["war1"], folder)
-    problems = check_run(done, EXIT_FAILURE, ctx.head() + UNABLE_TO_WRITE)
-    problems += check_files(ctx, folder, {SCENARIO: "-> " + target})
-    problems += check_files(ctx, place, {SCENARIO: ctx.big})
-    empty_again(mount)
-    shutil.rmtree(place)
+    problems += ["again, a single run: " + problem
+                 for problem in check_run(done, EXIT_FAILURE, ctx.head() + ALREADY_CONVERTED) +
+                 check_files(ctx, folder, dict(converted, **{WORKING: b""}))]
+    done = run_tool(ctx.brennick, ["--each", "war1", "war2"], folder)
+    problems += ["again, --each: " + problem for problem in check_run(
+        done, 0, ctx.head() + "war1.scn is already in format version 40\n" +
+        "labels.txt is already converted and is left as it is\n" + scenario_line("war2.scn") +
+        "war2.scn is already in format version 40\n" +
+        "Converted 0 of 2 scenarios (2 were already in format version 40)\n") +
+        check_files(ctx, folder, dict(converted, **{WORKING: b""}))]
+    empty_again(fs.mount)
     return problems
 
 
-def full_in_folder_case(ctx, mount):
-    """Full but for a few blocks, the scenario in the folder: whether the
-    file system refuses the working file's creation or its first write, the
-    run says which and leaves the scenario as it was, and nothing beside
-    it."""
-    folder = ctx.folder("full-to-the-end", mount)
-    prepare(folder, ctx.big, list_data=None)
-    leave_free(mount, 0, 64 << 10)
+def nearly_full_case(ctx, fs):
+    """Less room than the converted scenario. Where files share blocks
+    (btrfs, XFS) the working file shares those it copies unchanged, and the
+    run converts; elsewhere it cannot write its working file, says so with
+    the system's reason, and leaves every file as it was."""
+    folder = ctx.folder("nearly-full", fs.mount)
+    prepare(folder, ctx.big)
+    before = {name: os.stat(os.path.join(folder, name)) for name in (SCENARIO, LIST)}
+    size = len(ctx.big_converted)
+    free = leave_free(fs.mount, size // 4, size // 2)
+    done = run_tool(ctx.brennick, ["war1"], folder)
+    if fs.shares_blocks:
+        problems = check_run(done, 0, ctx.head() + TERMINATED)
+        problems += check_files(ctx, folder, {SCENARIO: ctx.big_converted, LIST: REWRITTEN})
+        if not problems:
+            note("converted with %d bytes free, %d converted" % (free, size))
+    else:
+        problems = check_run(done, EXIT_FAILURE, ctx.head() + UNABLE_TO_WRITE + NO_SPACE)
+        problems += check_files(ctx, folder, {SCENARIO: ctx.big, LIST: LABELS})
+        for name in (SCENARIO, LIST):
+            problems += check_kept(os.path.join(folder, name), before[name])
+    empty_again(fs.mount)
+    return problems
+
+
+def full_case(ctx, fs):
+    """Full but for a few blocks: whether the file system refuses the
+    working file's creation or its first write, the run says which, with
+    the system's reason, and leaves every file as it was and nothing beside
+    them."""
+    folder = ctx.folder("full", fs.mount)
+    prepare(folder, ctx.big)
+    before = {name: os.stat(os.path.join(folder, name)) for name in (SCENARIO, LIST)}
+    leave_free(fs.mount, 0, 64 << 10)
     done = run_tool(ctx.brennick, ["war1"], folder)
     said = done.stdout[len(ctx.head()):] if done.stdout.startswith(ctx.head()) else None
     unable_to_create = "Error! Unable to create out.scn file\n"
-    expected = said if said in (UNABLE_TO_WRITE, unable_to_create) else UNABLE_TO_WRITE
-    problems = check_run(done, EXIT_FAILURE, ctx.head() + expected)
-    problems += check_files(ctx, folder, {SCENARIO: ctx.big})
+    refusal = said if said in (UNABLE_TO_WRITE + NO_SPACE, unable_to_create + NO_SPACE) else (
+        UNABLE_TO_WRITE + NO_SPACE)
+    problems = check_run(done, EXIT_FAILURE, ctx.head() + refusal)
+    problems += check_files(ctx, folder, {SCENARIO: ctx.big, LIST: LABELS})
+    for name in (SCENARIO, LIST):
+        problems += check_kept(os.path.join(folder, name), before[name])
     if not problems:
-        note("the file system refused: " + said.strip())
-    empty_again(mount)
+        note("the file system refused: " + said.splitlines()[0])
+    empty_again(fs.mount)
     return problems
 
 
-def whole_second_case(ctx, mount):
+def whole_second_case(ctx, mount, executable, env, timing):
     """ext4 with 128-byte inodes keeps whole seconds only: a same-size write
-    in the file's own second shows in no timestamp, and the watch catches
-    it."""
+    with the modification time put back shows in the change time only a
+    second later, and in the same second only to the watch."""
     probe = os.path.join(mount, "probe")
     write(probe, b"x")
     nanoseconds = os.stat(probe).st_mtime_ns % 10**9
     os.unlink(probe)
     if nanoseconds != 0:
         raise Unprepared("the file system keeps sub-second timestamps")
-    return same_size_write_case(ctx, mount, ctx.brennick, {}, "scenario")
+    return changed_during_run(ctx, mount, executable, env, "scenario", timing)
 
 
 def exfat_case(ctx, mount, files, arguments, status, output, want):
@@ -1037,6 +1210,17 @@ def exfat_case(ctx, mount, files, arguments, status, output, want):
     problems = check_run(done, status, output) + check_files(ctx, folder, want)
     shutil.rmtree(folder)
     return problems
+
+
+def file_system_cases(ctx, suite, fs):
+    suite.paused(fs.kind + ": a conversion with its list", plain_conversion_case, ctx, fs, False)
+    suite.case(fs.kind + ": -k, a conversion with its list", plain_conversion_case, ctx, fs, True)
+    suite.case(fs.kind + ": --each over two scenarios, then again on the converted folder",
+               each_case, ctx, fs)
+    suite.case(fs.kind + ": nearly full, less room than the converted size: " + (
+        "converted in shared blocks" if fs.shares_blocks else "refused undamaged"),
+               nearly_full_case, ctx, fs)
+    suite.case(fs.kind + ": full to its last blocks: refused undamaged", full_case, ctx, fs)
 
 
 def group_b(ctx, suite):
@@ -1054,38 +1238,25 @@ def group_b(ctx, suite):
             suite.case("mount " + kind, lambda: ["could not mount: %s" % error])
             return None
 
-    ext4 = mounted("ext4-whole-seconds", 32, ["mkfs.ext4", "-q", "-F", "-I", "128"], ["mount"])
+    ext4 = mounted("ext4-whole-seconds", 64, ["mkfs.ext4", "-q", "-F", "-I", "128"], ["mount"])
     if ext4:
-        suite.paused("ext4 -I 128 (whole seconds): a same-size write, watch on",
-                     whole_second_case, ctx, ext4)
+        file_system_cases(ctx, suite, FileSystem("ext4 -I 128", ext4))
+        suite.paused("ext4 -I 128: a same-size write in the file's own second, watch on",
+                     whole_second_case, ctx, ext4, ctx.brennick, {}, "same second")
+        suite.paused("ext4 -I 128: a same-size write a second later, no watch",
+                     whole_second_case, ctx, ext4, ctx.switches,
+                     {"BRENNICK_TEST_NO_WATCH": "1"}, "later second")
     for kind, megabytes, make in (("btrfs", 128, ["mkfs.btrfs", "-q", "-f"]),
                                   ("xfs", 320, ["mkfs.xfs", "-q", "-f", "-m", "reflink=1"])):
         mount = mounted(kind, megabytes, make, ["mount"])
-        if mount is None:
-            continue
-        suite.case(kind + ": a conversion with its list", plain_conversion_case, ctx, mount,
-                   False)
-        suite.case(kind + ": -k, a conversion with its list", plain_conversion_case, ctx, mount,
-                   True)
-        suite.paused(kind + ": less room than the converted size: cloned and converted",
-                     nearly_full_case, ctx, mount)
-        suite.paused(kind + ": nearly full, the scenario linked from another file system: "
-                     "refused undamaged", linked_from_elsewhere_case, ctx, mount)
-        suite.case(kind + ": full, the scenario linked from another file system: the working "
-                   "file cannot be written", full_case, ctx, mount)
-        suite.case(kind + ": full to its last blocks, the scenario in the folder: refused "
-                   "undamaged", full_in_folder_case, ctx, mount)
+        if mount:
+            file_system_cases(ctx, suite, FileSystem(kind, mount, shares_blocks=True))
     exfat = mounted("exfat", 64, ["mkfs.exfat"], ["mount.exfat-fuse"])
     if exfat:
-        head, big, converted, small = ctx.head(), ctx.big, ctx.big_converted, ctx.scenario
+        file_system_cases(ctx, suite, FileSystem("exFAT (FUSE)", exfat, careful=True,
+                                                     hard_links=False))
+        small = ctx.scenario
         for label, files, arguments, status, output, want in (
-                ("a scenario", {SCENARIO: big}, ["war1"], 0, head + TERMINATED,
-                 {SCENARIO: converted}),
-                ("a scenario with its list", {SCENARIO: big, LIST: LABELS}, ["war1"], 0,
-                 head + TERMINATED, {SCENARIO: converted, LIST: REWRITTEN}),
-                ("-k, a scenario with its list", {SCENARIO: big, LIST: LABELS}, ["-k", "war1"], 0,
-                 head + TERMINATED, {SCENARIO: converted, LIST: REWRITTEN,
-                                     SCENARIO + BACKUP: big, LIST + BACKUP: LABELS}),
                 ("a scenario named Labels.txt, not taken for its list", {"Labels.txt": small},
                  ["Labels.txt"], 0, ctx.head("Labels.txt") + TERMINATED,
                  {"Labels.txt": ctx.converted}),
@@ -1116,7 +1287,7 @@ def main():
     root_needed = []
     if os.geteuid() != 0:
         root_needed.append("the process is not root")
-    for tool in ("setpriv", "chattr", "lsattr", "cp"):
+    for tool in ("setpriv", "chattr", "lsattr", "cp", "setfacl"):
         if shutil.which(tool) is None:
             root_needed.append("%s is not installed" % tool)
     if shutil.which("strace") is None:
