@@ -290,9 +290,7 @@ class PosixFile final : public WritableFile {
     if (attributes != Metadata::kDone) return attributes;
     // Last, so that the file was never open to more users than the
     // original is; a new owner or access list may have changed the bits.
-    const std::optional<FileFacts> now = factsOf(fd_);
-    if ((!now || now->permissions != original->permissions) &&
-        ::fchmod(fd_, static_cast<mode_t>(original->permissions)) != 0) {
+    if (::fchmod(fd_, static_cast<mode_t>(original->permissions)) != 0) {
       return failed(Metadata::kFailed);
     }
     return Metadata::kDone;
