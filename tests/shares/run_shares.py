@@ -693,6 +693,8 @@ class Context:
         for whole, label in ((self.converted, "the conversion"), (self.original, "the original")):
             if whole.startswith(data):
                 return "the first %d of the %d bytes of %s" % (len(data), len(whole), label)
+            if data.startswith(whole):
+                return "%s and %d bytes more" % (label, len(data) - len(whole))
         return "%d other bytes" % len(data)
 
 
