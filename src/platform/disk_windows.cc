@@ -4,14 +4,20 @@
 // which also makes them full paths of the "\\?\" form: no name is limited
 // to 260 characters, and no name is mapped to a look-alike of another file.
 //
+// A replace is ReplaceFileW: the new file takes the old one's name and what
+// the old one carries (attributes, access list, creation time, streams,
+// short name), and the old one stays under the name the caller keeps it by.
+// Windows renames no file that a handle holds open without delete sharing,
+// so the caller closes its own handles before it replaces.
+//
 // Windows has no access bits, owners or groups of the POSIX kind: a file
-// carries an access list, which a new file inherits from its folder. Where
-// the interface asks for those, the answers below say so.
+// carries an access list. Where the interface asks for those, the answers
+// below say so.
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,10 +25,10 @@
 
 #include "platform/ascii_case.h"
 #include "platform/disk.h"
-#include "platform/test_switches.h"
 #include "platform/utf16_windows.h"
 #include "platform/windows_api.h"
-// After windows.h, which it needs.
+// After windows.h, which they need.
+#include <sddl.h>
 #include <winioctl.h>
 
 namespace brennick {
@@ -42,11 +48,19 @@ constexpr size_t kMaxTransfer = size_t{1} << 30;
 // POSIX locks (a Samba share, wine) every system on the file sees it.
 constexpr uint64_t kLockOffset = 0x7FFFFFFFFFFFFFFE;
 
-// ERROR_DISK_QUOTA_EXCEEDED, which not every SDK's headers define.
-constexpr DWORD kDiskQuotaExceeded = 1295;
+// A virus scanner, an indexer or a backup program opens a file that was
+// just written or renamed for a moment, sharing it with nobody: a replace
+// or rename that meets one is tried again, waiting twice as long each time
+// (about three quarters of a second in all) before it gives up.
+constexpr int kMoveAttempts = 6;
+constexpr DWORD kFirstMoveWait = 25;
 
-// FILETIME counts in units of 100 ns.
-constexpr int64_t kUnitsPerSecond = 10000000;
+// The attributes a new file takes from the one it replaces, besides what
+// ReplaceFileW carries over: those that say how it is shown and handled.
+// The read-only attribute is never taken (a read-only input is refused),
+// and the archive attribute is the system's to set on a changed file.
+constexpr DWORD kTakenAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 bool closeOnce(HANDLE& file) {
   if (file == INVALID_HANDLE_VALUE) return true;
@@ -56,10 +70,6 @@ bool closeOnce(HANDLE& file) {
 }
 
 uint64_t joined(DWORD high, DWORD low) { return (uint64_t{high} << 32) | low; }
-
-int64_t timeOf(int64_t units) {
-  return testSwitch("BRENNICK_TEST_COARSE_TIME") ? units - units % kUnitsPerSecond : units;
-}
 
 // Volume serial and file index. ReFS numbers its files with 128 bits, of
 // which the 64-bit index of GetFileInformationByHandle keeps only a part
@@ -111,19 +121,8 @@ uint64_t changeNumberOf(HANDLE file) {
   return static_cast<uint64_t>(usn);
 }
 
-// ReFS writes an overwritten block elsewhere where the block is shared
-// with another file (a clone) or checked by an integrity stream: a replace
-// may need room for every block anew, as on other copy-on-write systems.
-FileSystemKind fileSystemOf(HANDLE file) {
-  wchar_t name[MAX_PATH + 1];
-  if (!::GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, nullptr, name,
-                                       MAX_PATH + 1)) {
-    return FileSystemKind::kOrdinary;
-  }
-  return equalIgnoringCase(toUtf8(name), "ReFS") ? FileSystemKind::kCopyOnWrite
-                                                 : FileSystemKind::kOrdinary;
-}
-
+// Times stay in the units of FILETIME, 100 ns: in nanoseconds the years
+// since 1601 would not fit.
 std::optional<FileFacts> factsOf(HANDLE file) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(file, &info)) return std::nullopt;
@@ -134,13 +133,13 @@ std::optional<FileFacts> factsOf(HANDLE file) {
                   !isLink(file, info.dwFileAttributes);
   facts.links = info.nNumberOfLinks;
   facts.size = joined(info.nFileSizeHigh, info.nFileSizeLow);
-  facts.modified = timeOf(static_cast<int64_t>(
-      joined(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)));
+  facts.modified = static_cast<int64_t>(
+      joined(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime));
   // The change time moves with every change of the file, its attributes
   // and names included; some file systems (FAT) keep none.
   FILE_BASIC_INFO basic;
   if (::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
-    facts.statusChanged = timeOf(basic.ChangeTime.QuadPart);
+    facts.statusChanged = basic.ChangeTime.QuadPart;
   }
   facts.changeNumber = changeNumberOf(file);
   // Whoever may open a file for writing may use it: the access list, not an
@@ -150,7 +149,6 @@ std::optional<FileFacts> factsOf(HANDLE file) {
   facts.owner = 0;
   facts.group = 0;
   facts.permissions = 0;
-  facts.fileSystem = fileSystemOf(file);
   return facts;
 }
 
@@ -161,7 +159,9 @@ OVERLAPPED at(uint64_t position) {
   return where;
 }
 
-// The name of the open file as the system has it now, in the "\\?\" form.
+// The name of the open file as the system has it now: with VOLUME_NAME_DOS
+// in the "\\?\" form, with VOLUME_NAME_NONE from the volume's root. Empty
+// when the system cannot tell.
 std::wstring finalPathOf(HANDLE file, DWORD volumeName) {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
@@ -176,14 +176,73 @@ std::wstring finalPathOf(HANDLE file, DWORD volumeName) {
   }
 }
 
+// `path` as a user writes it: "C:\maps" for "\\?\C:\maps", "\\server\share"
+// for "\\?\UNC\server\share".
+std::wstring withoutExtendedPrefix(const std::wstring& path) {
+  if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + path.substr(8);
+  if (path.rfind(L"\\\\?\\", 0) == 0) return path.substr(4);
+  return path;
+}
+
+// Whether the volume of `file` is reached over a network: the redirector
+// tells its protocol where one is asked (SMB, WebDAV, NFS), and a path of
+// a share or of a network drive tells it otherwise.
+bool isRemote(HANDLE file) {
+  FILE_REMOTE_PROTOCOL_INFO protocol;
+  if (::GetFileInformationByHandleEx(file, FileRemoteProtocolInfo, &protocol, sizeof protocol)) {
+    return true;
+  }
+  const std::wstring path = finalPathOf(file, VOLUME_NAME_DOS);
+  if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) return true;
+  const std::wstring plain = withoutExtendedPrefix(path);
+  if (plain.size() < 2 || plain[1] != L':') return false;
+  const std::wstring root = plain.substr(0, 2) + L"\\";
+  return ::GetDriveTypeW(root.c_str()) == DRIVE_REMOTE;
+}
+
+// What the volume of `file` can be relied on for. Windows renames no file
+// that a handle holds open without delete sharing, and its replace is
+// ReplaceFileW everywhere. FAT and exFAT rename over an existing name in
+// steps that a power cut can tear; a share's handles answer for whatever
+// the server has under the name.
+FileSystemTraits volumeTraits(HANDLE file) {
+  FileSystemTraits traits;
+  traits.renamesOpenFiles = false;
+  traits.mayIgnoreCase = true;
+  traits.replacesInPlatform = true;
+  if (isRemote(file)) {
+    traits.handlesProveIdentity = false;
+    return traits;
+  }
+  wchar_t name[MAX_PATH + 1];
+  if (!::GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, nullptr, name,
+                                       MAX_PATH + 1)) {
+    // Unknown: the cautious answer.
+    traits.handlesProveIdentity = false;
+    traits.atomicReplace = false;
+    return traits;
+  }
+  const std::string fileSystem = toUtf8(name);
+  for (const char* fat : {"FAT", "FAT32", "exFAT"}) {
+    if (equalIgnoringCase(fileSystem, fat)) traits.atomicReplace = false;
+  }
+  return traits;
+}
+
 // One open file, for reading alone or for reading and writing: a handle
 // opened for reading refuses every write.
 class WindowsFile final : public WritableFile {
  public:
-  WindowsFile(HANDLE file, bool writable) : file_(file), writable_(writable) {}
+  WindowsFile(HANDLE file, bool writable, std::wstring path)
+      : file_(file), writable_(writable), path_(std::move(path)) {}
   ~WindowsFile() override { closeOnce(file_); }
   WindowsFile(const WindowsFile&) = delete;
   WindowsFile& operator=(const WindowsFile&) = delete;
+
+  HANDLE handle() const { return file_; }
+
+  // The full path the file was opened by.
+  const std::wstring& path() const { return path_; }
 
   // Positioned reads and writes through the offset in OVERLAPPED: no file
   // pointer is shared or moved, so two handles never move each other.
@@ -193,20 +252,34 @@ class WindowsFile final : public WritableFile {
     const auto wanted = static_cast<DWORD>(std::min(n, kMaxTransfer));
     if (::ReadFile(file_, buffer, wanted, &got, &where)) return got;
     if (::GetLastError() == ERROR_HANDLE_EOF) return 0;
-    return std::nullopt;
+    return failed<std::optional<size_t>>(std::nullopt);
   }
 
-  std::optional<FileFacts> facts() override { return factsOf(file_); }
+  std::optional<FileFacts> facts() override {
+    std::optional<FileFacts> facts = factsOf(file_);
+    if (!facts) error_ = static_cast<int>(::GetLastError());
+    return facts;
+  }
 
-  bool close() override { return closeOnce(file_); }
+  bool close() override { return closeOnce(file_) || failed(false); }
+
+  int lastError() const override { return error_; }
 
   bool writeAt(uint64_t offset, const char* data, size_t n) override {
-    if (!writable_) return false;
+    if (!writable_) {
+      error_ = ERROR_ACCESS_DENIED;
+      return false;
+    }
     while (n > 0) {
       OVERLAPPED where = at(offset);
       DWORD put = 0;
       const auto chunk = static_cast<DWORD>(std::min(n, kMaxTransfer));
-      if (!::WriteFile(file_, data, chunk, &put, &where) || put == 0) return false;
+      if (!::WriteFile(file_, data, chunk, &put, &where)) return failed(false);
+      // A write that stores nothing without saying why: the disk is full.
+      if (put == 0) {
+        error_ = ERROR_DISK_FULL;
+        return false;
+      }
       data += put;
       n -= put;
       offset += put;
@@ -215,15 +288,9 @@ class WindowsFile final : public WritableFile {
   }
 
   // A file's name needs no sync of its own: NTFS journals names with the
-  // file's metadata, which FlushFileBuffers makes durable.
-  bool sync() override { return writable_ && ::FlushFileBuffers(file_) != 0; }
-
-  bool truncate(uint64_t size) override {
-    if (!writable_) return false;
-    FILE_END_OF_FILE_INFO end;
-    end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
-    return ::SetFileInformationByHandle(file_, FileEndOfFileInfo, &end, sizeof end) != 0;
-  }
+  // file's metadata, and the renames that give names go through with
+  // write-through.
+  bool sync() override { return (writable_ && ::FlushFileBuffers(file_) != 0) || failed(false); }
 
   // Windows has no copy between two open files: CopyFileEx copies by name
   // into a file it makes itself, and offloaded copies need a storage array
@@ -233,73 +300,35 @@ class WindowsFile final : public WritableFile {
     return 0;
   }
 
-  // The block cloning of ReFS (FSCTL_DUPLICATE_EXTENTS_TO_FILE) is not
-  // used: it takes whole clusters at aligned offsets between files of one
-  // volume with the same integrity setting, and a scenario of a few
-  // megabytes costs little to copy. The bytes are copied instead, with
-  // room for all of them (see fileSystemOf).
-  std::optional<uint64_t> cloneFrom(ReadableFile& /*source*/, uint64_t /*n*/) override { return 0; }
-
-  // An allocation smaller than the file would cut it, so only growth is
-  // asked for. A file already allocated as large has its room; one as large
-  // but with less allocated (sparse or compressed) cannot be given more
-  // without cutting it.
-  Outcome reserve(uint64_t size) override {
-    if (!writable_) return Outcome::kUnsupported;
-    FILE_STANDARD_INFO standard;
-    if (!::GetFileInformationByHandleEx(file_, FileStandardInfo, &standard, sizeof standard)) {
-      return Outcome::kUnsupported;
+  // ReplaceFileW gives the new file the access list, attributes, creation
+  // time, streams and short name of the file it replaces. The attributes
+  // that say how the file is shown come over now as well, where the volume
+  // takes them: so they are there also where the new contents go in place
+  // by a rename (a replace that an earlier run began), and where the
+  // system's replace leaves them out.
+  Metadata takeMetadataOf(ReadableFile& source) override {
+    auto* original = dynamic_cast<WindowsFile*>(&source);
+    if (original == nullptr) return Metadata::kDone;
+    FILE_BASIC_INFO theirs;
+    FILE_BASIC_INFO mine;
+    if (!::GetFileInformationByHandleEx(original->handle(), FileBasicInfo, &theirs,
+                                        sizeof theirs) ||
+        !::GetFileInformationByHandleEx(file_, FileBasicInfo, &mine, sizeof mine)) {
+      return Metadata::kDone;
     }
-    if (size <= static_cast<uint64_t>(standard.AllocationSize.QuadPart)) return Outcome::kDone;
-    if (size <= static_cast<uint64_t>(standard.EndOfFile.QuadPart)) return Outcome::kUnsupported;
-    FILE_ALLOCATION_INFO allocation;
-    allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
-    if (::SetFileInformationByHandle(file_, FileAllocationInfo, &allocation, sizeof allocation)) {
-      return Outcome::kDone;
-    }
-    const DWORD error = ::GetLastError();
-    return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ||
-                   error == kDiskQuotaExceeded
-               ? Outcome::kFailed
-               : Outcome::kUnsupported;
+    const DWORD wanted =
+        (mine.FileAttributes & ~kTakenAttributes) | (theirs.FileAttributes & kTakenAttributes);
+    if (wanted == mine.FileAttributes) return Metadata::kDone;
+    FILE_BASIC_INFO change{};
+    // Times of 0 stay as they are.
+    change.FileAttributes = wanted;
+    ::SetFileInformationByHandle(file_, FileBasicInfo, &change, sizeof change);
+    return Metadata::kDone;
   }
-
-  // What the user may still write to the file's folder, quotas included,
-  // found through the name the system has for the open file.
-  std::optional<uint64_t> freeSpace() override {
-    for (const DWORD volumeName : {VOLUME_NAME_DOS, VOLUME_NAME_GUID}) {
-      std::wstring folder = finalPathOf(file_, volumeName);
-      const size_t slash = folder.find_last_of(L'\\');
-      if (slash == std::wstring::npos) continue;
-      folder.resize(slash + 1);
-      ULARGE_INTEGER available;
-      if (::GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr)) {
-        return available.QuadPart;
-      }
-    }
-    return std::nullopt;
-  }
-
-  // No access bits to set: a new file takes its folder's access list, as
-  // every file that a program makes there does.
-  Outcome setPermissions(uint32_t /*permissions*/) override { return Outcome::kUnsupported; }
-
-  // The facts carry no owner or group to give (see factsOf), and giving a
-  // file to another user takes a privilege (SeRestorePrivilege) that users
-  // do not hold.
-  Outcome setOwner(uint64_t /*owner*/, uint64_t /*group*/) override {
-    return Outcome::kUnsupported;
-  }
-
-  // A file's access list, streams and extended attributes are not copied:
-  // the backup inherits its folder's list, as the original did unless
-  // someone set it, and holds the bytes alone.
-  Outcome copyAttributes(ReadableFile& /*source*/) override { return Outcome::kUnsupported; }
 
   // LockFileEx on one byte: exclusive, held by this handle and dropped by
   // the system when the handle is closed or the process ends.
   Locking lock() override {
-    if (testSwitch("BRENNICK_TEST_NO_LOCKS")) return Locking::kUnsupported;
     OVERLAPPED where = at(kLockOffset);
     const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY;
     if (::LockFileEx(file_, flags, 0, 1, 0, &where)) return Locking::kLocked;
@@ -310,20 +339,28 @@ class WindowsFile final : public WritableFile {
   }
 
   // Windows has no call that drops what it caches of one file (only a
-  // handle opened without buffering goes past the cache), and the only
-  // file systems that need it, those in user programs, are not told apart
-  // here (fileSystemOf).
+  // handle opened without buffering goes past the cache): a read back on a
+  // share reads what the redirector gives.
   Outcome dropCache() override { return Outcome::kUnsupported; }
 
  private:
+  template <typename T>
+  T failed(T value) {
+    error_ = static_cast<int>(::GetLastError());
+    return value;
+  }
+
   HANDLE file_;
   bool writable_;
+  std::wstring path_;
+  int error_ = 0;
 };
 
 template <typename File>
-Opened<File> failedOpen(OpenError error) {
+Opened<File> failedOpen(OpenError error, DWORD code) {
   Opened<File> opened;
   opened.error = error;
+  opened.code = static_cast<int>(code);
   return opened;
 }
 
@@ -351,6 +388,12 @@ OpenError openError(DWORD error) {
   }
 }
 
+// Whether a code means that another program holds the file for a moment.
+bool mayPass(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+         error == ERROR_ACCESS_DENIED;
+}
+
 // Whether Windows takes `name` for a device wherever it stands: CON, PRN,
 // AUX, NUL, COM1 to COM9 and LPT1 to LPT9 (also with ¹, ² or ³), in any
 // letter case, with any extension, and with spaces before it.
@@ -373,12 +416,12 @@ bool isDeviceName(const std::string& path) {
 // A handle may only be used as a file when it is one: a name such as
 // "\\.\pipe\x" or a console leads elsewhere.
 template <typename File>
-Opened<File> judged(HANDLE handle, bool writable) {
+Opened<File> judged(HANDLE handle, bool writable, const std::wstring& path) {
   if (::GetFileType(handle) != FILE_TYPE_DISK) {
     ::CloseHandle(handle);
-    return failedOpen<File>(OpenError::kIsDevice);
+    return failedOpen<File>(OpenError::kIsDevice, 0);
   }
-  return {std::make_unique<WindowsFile>(handle, writable), OpenError::kNone};
+  return {std::make_unique<WindowsFile>(handle, writable, path), OpenError::kNone, 0};
 }
 
 std::wstring fullPathOf(const std::wstring& path) {
@@ -400,12 +443,24 @@ std::wstring fullPathOf(const std::wstring& path) {
 // full path drops the dots and blanks at the end of a name, as Windows
 // does with every name it is given.
 std::wstring extendedPath(const std::wstring& path) {
+  if (path.rfind(L"\\\\?\\", 0) == 0) return path;
   const std::wstring full = fullPathOf(path);
   if (full.empty()) return path;
   // NOLINTNEXTLINE(performance-no-automatic-move): a copy of a name, once per open.
   if (full.rfind(L"\\\\?\\", 0) == 0 || full.rfind(L"\\\\.\\", 0) == 0) return full;
   if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
+}
+
+// Whether `name` is found from the current folder: no root, no drive.
+bool isRelative(const std::wstring& name) {
+  if (!name.empty() && (name[0] == L'\\' || name[0] == L'/')) return false;
+  return name.size() < 2 || name[1] != L':';
+}
+
+bool isFolder(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 // `name` without what Windows drops from it: a "::$DATA" at its end, which
@@ -415,6 +470,50 @@ std::string withoutDroppedEnd(std::string name) {
   if (endsWithIgnoringCase(name, kDataStream)) name.resize(name.size() - (sizeof kDataStream - 1));
   while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
   return name;
+}
+
+// The access list of the open `file` in the system's text form, with
+// whether it inherits from its folder; empty when it cannot be read.
+std::wstring accessListOf(HANDLE file) {
+  std::vector<char> descriptor(1024);
+  for (;;) {
+    DWORD needed = 0;
+    auto* security = reinterpret_cast<PSECURITY_DESCRIPTOR>(descriptor.data());
+    if (::GetKernelObjectSecurity(file, DACL_SECURITY_INFORMATION, security,
+                                  static_cast<DWORD>(descriptor.size()), &needed)) {
+      LPWSTR text = nullptr;
+      if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+              security, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+        return {};
+      }
+      std::wstring list = text;
+      ::LocalFree(text);
+      return list;
+    }
+    if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed <= descriptor.size()) return {};
+    descriptor.resize(needed);
+  }
+}
+
+// What ReplaceFileW says it left, by its documented codes; the lookups
+// after it decide where they can (leftBy).
+Replaced documentedState(DWORD error) {
+  switch (error) {
+    // The replaced file could not be moved away; both as they were.
+    case ERROR_UNABLE_TO_REMOVE_REPLACED:
+    // The replacement could not be moved in: with a backup name given, the
+    // replaced file was moved back, and both are as they were.
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
+      return Replaced::kNothingMoved;
+    // The replaced file is under the backup name, the replacement (with
+    // the replaced file's streams and attributes) still under its own.
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:
+      return Replaced::kReplacedMoved;
+    default:
+      // Documented to leave both names as they were, but without a promise
+      // about what the replacement took over: the caller looks.
+      return Replaced::kFailed;
+  }
 }
 
 class WindowsFolderLock final : public FolderLock {
@@ -437,87 +536,112 @@ class WindowsDisk final : public Disk {
   // Backup semantics let a directory open too, so that its facts tell it
   // apart from a file that may not be read.
   Opened<ReadableFile> openInput(const std::string& name) override {
-    if (isDeviceName(name)) return failedOpen<ReadableFile>(OpenError::kIsDevice);
-    HANDLE file = ::CreateFileW(path(name).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+    if (isDeviceName(name)) return failedOpen<ReadableFile>(OpenError::kIsDevice, 0);
+    const std::wstring full = path(name);
+    HANDLE file = ::CreateFileW(full.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return failedOpen<ReadableFile>(openError(::GetLastError()));
-    Opened<WritableFile> opened = judged<WritableFile>(file, false);
-    return {std::move(opened.file), opened.error};
+    if (file == INVALID_HANDLE_VALUE) {
+      const DWORD error = failure();
+      return failedOpen<ReadableFile>(openError(error), error);
+    }
+    Opened<WritableFile> opened = judged<WritableFile>(file, false, full);
+    return {std::move(opened.file), opened.error, opened.code};
   }
 
-  // The replace reads the file back as well as writing it. A file with the
-  // read-only attribute is refused also where the system would let the
-  // open through (wine run as root), as Explorer and editors refuse it.
-  Opened<WritableFile> openForReplacing(const std::string& name) override {
-    if (isDeviceName(name)) return failedOpen<WritableFile>(OpenError::kIsDevice);
-    HANDLE file = ::CreateFileW(path(name).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
+  // Delete access is what the replace needs of the file: a program that
+  // holds it open without delete sharing (an editor, the game) refuses it
+  // here, before any work. A file with the read-only attribute is refused
+  // also where the system would let the open through (wine run as root),
+  // as Explorer and editors refuse it.
+  Opened<WritableFile> openForWriting(const std::string& name) override {
+    if (isDeviceName(name)) return failedOpen<WritableFile>(OpenError::kIsDevice, 0);
+    const std::wstring full = path(name);
+    HANDLE file = ::CreateFileW(full.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-      const DWORD error = ::GetLastError();
+      const DWORD error = failure();
       // The read-only attribute, an access list that allows reading alone,
-      // a write-protected medium.
+      // a write-protected medium; and a folder, which opens only with
+      // backup semantics.
       if (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT) {
-        return failedOpen<WritableFile>(OpenError::kReadOnly);
+        return failedOpen<WritableFile>(
+            isFolder(full) ? OpenError::kIsFolder : OpenError::kReadOnly, error);
       }
-      return failedOpen<WritableFile>(openError(error));
+      return failedOpen<WritableFile>(openError(error), error);
     }
     BY_HANDLE_FILE_INFORMATION info;
     if (::GetFileInformationByHandle(file, &info) &&
         (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
       ::CloseHandle(file);
-      return failedOpen<WritableFile>(OpenError::kReadOnly);
+      error_ = ERROR_ACCESS_DENIED;
+      return failedOpen<WritableFile>(OpenError::kReadOnly, ERROR_ACCESS_DENIED);
     }
-    return judged<WritableFile>(file, true);
+    return judged<WritableFile>(file, true, full);
   }
 
   // CREATE_NEW never replaces anything, and with the reparse point opened
   // as itself a link in the name's place, also one that leads nowhere,
   // takes the name instead of being followed. The file gets its folder's
-  // access list: Windows files have no `permissions` to narrow.
+  // access list until the replace gives it the original's: Windows files
+  // have no `permissions` to narrow.
   Opened<WritableFile> createNew(const std::string& name, uint32_t /*permissions*/) override {
-    if (isDeviceName(name)) return failedOpen<WritableFile>(OpenError::kIsDevice);
+    if (isDeviceName(name)) return failedOpen<WritableFile>(OpenError::kIsDevice, 0);
+    const std::wstring full = path(name);
     HANDLE file =
-        ::CreateFileW(path(name).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
-                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return failedOpen<WritableFile>(openError(::GetLastError()));
-    return judged<WritableFile>(file, true);
+        ::CreateFileW(full.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      const DWORD error = failure();
+      return failedOpen<WritableFile>(openError(error), error);
+    }
+    return judged<WritableFile>(file, true, full);
   }
 
   // Any reparse point in the name's place is refused as a link: the files
   // the tool makes are plain ones, and a reparse point of another kind
   // (a cloud or deduplicated file) opened as itself may not hold its bytes.
-  // A file with the read-only attribute is refused as openForReplacing
+  // A file with the read-only attribute is refused as openForWriting
   // refuses it.
   Opened<WritableFile> openExisting(const std::string& name) override {
-    if (isDeviceName(name)) return failedOpen<WritableFile>(OpenError::kIsDevice);
-    HANDLE file = ::CreateFileW(path(name).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return failedOpen<WritableFile>(openError(::GetLastError()));
+    if (isDeviceName(name)) return failedOpen<WritableFile>(OpenError::kIsDevice, 0);
+    const std::wstring full = path(name);
+    HANDLE file = ::CreateFileW(full.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      const DWORD error = failure();
+      if (error == ERROR_ACCESS_DENIED && isFolder(full)) {
+        return failedOpen<WritableFile>(OpenError::kIsFolder, error);
+      }
+      return failedOpen<WritableFile>(openError(error), error);
+    }
     BY_HANDLE_FILE_INFORMATION info;
     if (!::GetFileInformationByHandle(file, &info)) {
+      const DWORD error = failure();
       ::CloseHandle(file);
-      return failedOpen<WritableFile>(OpenError::kOther);
+      return failedOpen<WritableFile>(OpenError::kOther, error);
     }
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       ::CloseHandle(file);
-      return failedOpen<WritableFile>(OpenError::kIsLink);
+      return failedOpen<WritableFile>(OpenError::kIsLink, 0);
     }
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
       ::CloseHandle(file);
-      return failedOpen<WritableFile>(OpenError::kReadOnly);
+      error_ = ERROR_ACCESS_DENIED;
+      return failedOpen<WritableFile>(OpenError::kReadOnly, ERROR_ACCESS_DENIED);
     }
-    return judged<WritableFile>(file, true);
+    return judged<WritableFile>(file, true, full);
   }
 
   // Opens the name itself for its attributes alone, which no program's
-  // sharing refuses.
+  // sharing refuses. A link is a name surrogate, as in the facts: a file
+  // that a filter supplies (a OneDrive file not yet downloaded) is a file.
   NameState lookUp(const std::string& name) override {
     if (isDeviceName(name)) return {NameState::Kind::kUnknown, {}};
     HANDLE file =
         ::CreateFileW(path(name).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                       FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-      const DWORD error = ::GetLastError();
+      const DWORD error = failure();
       const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
                            error == ERROR_INVALID_NAME || error == ERROR_DELETE_PENDING;
       return {missing ? NameState::Kind::kMissing : NameState::Kind::kUnknown, {}};
@@ -525,21 +649,95 @@ class WindowsDisk final : public Disk {
     BY_HANDLE_FILE_INFORMATION info;
     NameState state;
     if (::GetFileInformationByHandle(file, &info)) {
-      state = {NameState::Kind::kPresent, identityOf(file, info)};
+      state = {NameState::Kind::kPresent, identityOf(file, info),
+               isLink(file, info.dwFileAttributes),
+               (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0};
+    } else {
+      failure();
     }
     ::CloseHandle(file);
     return state;
   }
 
   bool removeFile(const std::string& name) override {
-    if (isDeviceName(name)) return false;
-    return ::DeleteFileW(path(name).c_str()) != 0;
+    if (isDeviceName(name)) {
+      error_ = ERROR_INVALID_NAME;
+      return false;
+    }
+    return ::DeleteFileW(path(name).c_str()) != 0 || failed();
+  }
+
+  // Write-through: the rename is on the disk when the call returns, as no
+  // sync of the folder could make it here.
+  bool rename(const std::string& from, const std::string& to) override {
+    if (isDeviceName(from) || isDeviceName(to)) {
+      error_ = ERROR_INVALID_NAME;
+      return false;
+    }
+    const std::wstring source = path(from);
+    const std::wstring target = path(to);
+    DWORD wait = kFirstMoveWait;
+    for (int attempt = 1;; ++attempt) {
+      if (::MoveFileExW(source.c_str(), target.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return true;
+      }
+      const DWORD error = failure();
+      if (!mayPass(error) || attempt == kMoveAttempts) return false;
+      ::Sleep(wait);
+      wait *= 2;
+    }
+  }
+
+  // ReplaceFileW with `kept` as its backup: the replaced file is renamed
+  // to it, never copied. It never takes the place of a file already there.
+  Replaced replace(const std::string& replacement, const std::string& replaced,
+                   const std::string& kept) override {
+    const NameState taken = lookUp(kept);
+    if (taken.kind != NameState::Kind::kMissing) {
+      if (taken.kind == NameState::Kind::kPresent) error_ = ERROR_ALREADY_EXISTS;
+      return Replaced::kNothingMoved;
+    }
+    const NameState original = lookUp(replaced);
+    const NameState made = lookUp(replacement);
+    // Where identities prove nothing, the codes alone tell what was left.
+    const bool provable = original.kind == NameState::Kind::kPresent &&
+                          made.kind == NameState::Kind::kPresent &&
+                          original.identity != made.identity && provesIdentity(replaced);
+    const std::wstring replacedPath = path(replaced);
+    const std::wstring replacementPath = path(replacement);
+    const std::wstring keptPath = path(kept);
+    const DWORD flags = mergeFlags(replacedPath, replacementPath);
+    DWORD wait = kFirstMoveWait;
+    for (int attempt = 1;; ++attempt) {
+      if (::ReplaceFileW(replacedPath.c_str(), replacementPath.c_str(), keptPath.c_str(), flags,
+                         nullptr, nullptr)) {
+        return Replaced::kDone;
+      }
+      const DWORD error = failure();
+      const Replaced left =
+          provable ? leftBy(replacement, replaced, kept, made, original) : documentedState(error);
+      error_ = static_cast<int>(error);
+      const bool nothingMoved =
+          left == Replaced::kNothingMoved || (!provable && left == Replaced::kFailed);
+      const bool passing = mayPass(error) || error == ERROR_UNABLE_TO_REMOVE_REPLACED ||
+                           error == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
+      if (!nothingMoved || !passing || attempt == kMoveAttempts) return left;
+      ::Sleep(wait);
+      wait *= 2;
+    }
+  }
+
+  // No second names on Windows: the backup is the replaced file itself,
+  // moved to its name by ReplaceFileW.
+  Outcome link(ReadableFile& /*file*/, const std::string& /*name*/) override {
+    return Outcome::kUnsupported;
   }
 
   // Windows has no call that flushes a folder's names: NTFS journals them
-  // with the files' metadata, which FlushFileBuffers makes durable, and
-  // other file systems (FAT) offer nothing at all.
-  Outcome syncFolder() override { return Outcome::kUnsupported; }
+  // with the files' metadata, and the renames go through with
+  // write-through.
+  Outcome syncFolder(const std::string& /*folder*/) override { return Outcome::kUnsupported; }
 
   // The folder becomes the base of every later name instead of the current
   // directory, which Windows keeps to 260 characters. The current directory
@@ -552,10 +750,12 @@ class WindowsDisk final : public Disk {
       return true;
     }
     std::wstring full = fullPathOf(toUtf16(directory));
-    if (full.empty()) return false;
+    if (full.empty()) return failed();
     if (full.back() != L'\\') full.push_back(L'\\');
     const DWORD attributes = ::GetFileAttributesW(extendedPath(full).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    if (attributes == INVALID_FILE_ATTRIBUTES) return failed();
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      error_ = ERROR_DIRECTORY;
       return false;
     }
     base_ = full;
@@ -568,7 +768,6 @@ class WindowsDisk final : public Disk {
   // working files' own locks keep apart the runs of other sessions and
   // machines.
   std::unique_ptr<FolderLock> lockFolder(LockWait wait) override {
-    if (testSwitch("BRENNICK_TEST_NO_LOCKS")) return std::make_unique<WindowsFolderLock>(nullptr);
     HANDLE folder = ::CreateFileW(path(".").c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (folder == INVALID_HANDLE_VALUE) return std::make_unique<WindowsFolderLock>(nullptr);
@@ -593,12 +792,12 @@ class WindowsDisk final : public Disk {
     return std::make_unique<WindowsFolderLock>(nullptr);
   }
 
-  std::optional<std::vector<std::string>> listFolder() override {
+  std::optional<std::vector<std::string>> listFolder(const std::string& folder) override {
     WIN32_FIND_DATAW entry;
-    HANDLE search = ::FindFirstFileExW(path("*").c_str(), FindExInfoBasic, &entry,
+    HANDLE search = ::FindFirstFileExW(path(joinPath(folder, "*")).c_str(), FindExInfoBasic, &entry,
                                        FindExSearchNameMatch, nullptr, 0);
     if (search == INVALID_HANDLE_VALUE) {
-      if (::GetLastError() == ERROR_FILE_NOT_FOUND) return std::vector<std::string>{};
+      if (failure() == ERROR_FILE_NOT_FOUND) return std::vector<std::string>{};
       return std::nullopt;
     }
     std::vector<std::string> names;
@@ -606,7 +805,7 @@ class WindowsDisk final : public Disk {
       const std::wstring name = entry.cFileName;
       if (name != L"." && name != L"..") names.push_back(toUtf8(name));
     } while (::FindNextFileW(search, &entry));
-    const bool complete = ::GetLastError() == ERROR_NO_MORE_FILES;
+    const bool complete = failure() == ERROR_NO_MORE_FILES;
     ::FindClose(search);
     if (!complete) return std::nullopt;
     return names;
@@ -618,30 +817,204 @@ class WindowsDisk final : public Disk {
   // time and the change journal's number in the facts tell a change.
   std::unique_ptr<ChangeWatch> watch(ReadableFile& /*file*/) override { return nullptr; }
 
+  // Asked once for each volume, by its serial number.
+  FileSystemTraits traits(ReadableFile& file) override {
+    auto* windows = dynamic_cast<WindowsFile*>(&file);
+    if (windows == nullptr) return cautious();
+    return cachedTraits(windows->handle());
+  }
+
   bool mayNameOneFile(const std::string& a, const std::string& b) const override {
     return equalIgnoringCase(withoutDroppedEnd(a), withoutDroppedEnd(b));
   }
 
   // Windows opens a name in any letter case, with dots and blanks at its
-  // end, and by a file's short name too; the folder lists the name the file
-  // was made with.
-  std::string storedName(const std::string& name) override {
-    if (isDeviceName(name) || name.find_first_of("*?<>\"") != std::string::npos) return name;
-    WIN32_FIND_DATAW entry;
-    HANDLE search = ::FindFirstFileExW(path(name).c_str(), FindExInfoBasic, &entry,
-                                       FindExSearchNameMatch, nullptr, 0);
-    if (search == INVALID_HANDLE_VALUE) return name;
-    ::FindClose(search);
-    const size_t slash = name.find_last_of("\\/");
-    const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
-    return folder + toUtf8(entry.cFileName);
+  // end, and by a file's short name too; the handle's normalized name is
+  // the one its folder stores, long and in its own case. It counts only
+  // where it names the handle's own file in the folder the file was opened
+  // in: a link that the system follows without showing it (a POSIX one
+  // under wine) leads to a name in another folder.
+  std::optional<std::string> storedName(ReadableFile& file) override {
+    auto* windows = dynamic_cast<WindowsFile*>(&file);
+    if (windows == nullptr) return std::nullopt;
+    const std::wstring final = finalPathOf(windows->handle(), VOLUME_NAME_NONE);
+    const size_t slash = final.find_last_of(L'\\');
+    const std::wstring& opened = windows->path();
+    const size_t folderEnd = opened.find_last_of(L'\\');
+    if (slash == std::wstring::npos || slash + 1 == final.size() ||
+        folderEnd == std::wstring::npos) {
+      return std::nullopt;
+    }
+    const std::optional<FileFacts> own = windows->facts();
+    if (!own) return std::nullopt;
+    const std::wstring stored = final.substr(slash + 1);
+    HANDLE named =
+        ::CreateFileW((opened.substr(0, folderEnd + 1) + stored).c_str(), FILE_READ_ATTRIBUTES,
+                      kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (named == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool same =
+        ::GetFileInformationByHandle(named, &info) && identityOf(named, info) == own->identity;
+    ::CloseHandle(named);
+    if (!same) return std::nullopt;
+    return toUtf8(stored);
+  }
+
+  // A symbolic link (the name surrogates among reparse points) leads where
+  // the file it opens lies, through any number of links.
+  std::optional<Place> linkTarget(const std::string& name) override {
+    if (isDeviceName(name)) return std::nullopt;
+    const std::wstring full = path(name);
+    HANDLE link =
+        ::CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (link == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool linked =
+        ::GetFileInformationByHandle(link, &info) && isLink(link, info.dwFileAttributes);
+    ::CloseHandle(link);
+    if (!linked) return std::nullopt;
+    HANDLE target = ::CreateFileW(full.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (target == INVALID_HANDLE_VALUE) return std::nullopt;
+    const std::wstring where = withoutExtendedPrefix(finalPathOf(target, VOLUME_NAME_DOS));
+    ::CloseHandle(target);
+    const size_t slash = where.find_last_of(L'\\');
+    if (slash == std::wstring::npos) return std::nullopt;
+    Place place{toUtf8(where.substr(0, slash)), toUtf8(where.substr(slash + 1))};
+    // A link to a file of its own folder leaves the folder as it was named.
+    const size_t nameStart = name.find_last_of("\\/");
+    const std::string linkFolder = nameStart == std::string::npos ? "" : name.substr(0, nameStart);
+    const std::wstring linkFolderPath =
+        withoutExtendedPrefix(path(linkFolder.empty() ? "." : linkFolder));
+    if (equalIgnoringCase(toUtf8(linkFolderPath), place.folder)) place.folder = linkFolder;
+    return place;
+  }
+
+  std::string joinPath(const std::string& folder, const std::string& name) const override {
+    if (folder.empty()) return name;
+    const char last = folder.back();
+    return last == '\\' || last == '/' ? folder + name : folder + '\\' + name;
+  }
+
+  void pause(int milliseconds) override { ::Sleep(static_cast<DWORD>(milliseconds)); }
+
+  // Owners are not the tool's to give on Windows: the facts carry none
+  // (factsOf), and every file counts as the user's.
+  bool isAdministrator() const override { return false; }
+
+  int lastError() const override { return error_; }
+
+  std::string describeError(int code) const override {
+    if (code == 0) return {};
+    wchar_t* text = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
+        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    if (length == 0 || text == nullptr) return "Windows error " + std::to_string(code);
+    std::wstring message(text, length);
+    ::LocalFree(text);
+    while (!message.empty() &&
+           (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' ')) {
+      message.pop_back();
+    }
+    return toUtf8(message);
   }
 
  private:
-  // `name` in the base folder, as the file functions take it.
-  std::wstring path(const std::string& name) const { return extendedPath(base_ + toUtf16(name)); }
+  // `name` in the base folder, as the file functions take it; a name with
+  // a root or a drive of its own as it is.
+  std::wstring path(const std::string& name) const {
+    const std::wstring wide = toUtf16(name);
+    return extendedPath(isRelative(wide) ? base_ + wide : wide);
+  }
+
+  // Records the last failed call's code and returns it.
+  DWORD failure() {
+    const DWORD error = ::GetLastError();
+    error_ = static_cast<int>(error);
+    return error;
+  }
+
+  bool failed() {
+    failure();
+    return false;
+  }
+
+  static FileSystemTraits cautious() {
+    FileSystemTraits traits;
+    traits.handlesProveIdentity = false;
+    traits.atomicReplace = false;
+    traits.renamesOpenFiles = false;
+    traits.mayIgnoreCase = true;
+    traits.replacesInPlatform = true;
+    return traits;
+  }
+
+  FileSystemTraits cachedTraits(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(file, &info)) return cautious();
+    const auto known = traits_.find(info.dwVolumeSerialNumber);
+    if (known != traits_.end()) return known->second;
+    return traits_[info.dwVolumeSerialNumber] = volumeTraits(file);
+  }
+
+  // Whether the identities of files under `name`'s volume prove which file
+  // a name holds.
+  bool provesIdentity(const std::string& name) {
+    HANDLE file = ::CreateFileW(path(name).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool proves = cachedTraits(file).handlesProveIdentity;
+    ::CloseHandle(file);
+    return proves;
+  }
+
+  // What ReplaceFileW may leave out of what it carries over. Where the new
+  // file's access list, inherited from the folder, is the original's
+  // already, nothing it could fail to merge would open the file to anyone
+  // else, and the replace goes through whatever merge fails (a share that
+  // takes no short names or streams, say). Elsewhere the access list must
+  // come over, or the replace fails and changes nothing.
+  static DWORD mergeFlags(const std::wstring& replaced, const std::wstring& replacement) {
+    std::wstring lists[2];
+    const std::wstring* names[2] = {&replaced, &replacement};
+    for (int i = 0; i < 2; ++i) {
+      HANDLE file = ::CreateFileW(names[i]->c_str(), READ_CONTROL, kShareAll, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      if (file == INVALID_HANDLE_VALUE) return 0;
+      lists[i] = accessListOf(file);
+      ::CloseHandle(file);
+    }
+    if (lists[0].empty() || lists[0] != lists[1]) return 0;
+    return REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS;
+  }
+
+  // What a failed ReplaceFileW left, as the three names show it by the
+  // files' identities, whatever its code says.
+  Replaced leftBy(const std::string& replacement, const std::string& replaced,
+                  const std::string& kept, const NameState& made, const NameState& original) {
+    auto holds = [](const NameState& name, const NameState& file) {
+      return name.kind == NameState::Kind::kPresent && name.identity == file.identity;
+    };
+    const NameState nowReplaced = lookUp(replaced);
+    const NameState nowReplacement = lookUp(replacement);
+    const NameState nowKept = lookUp(kept);
+    if (holds(nowReplaced, original) && holds(nowReplacement, made)) return Replaced::kNothingMoved;
+    if (holds(nowReplaced, made) && holds(nowKept, original) &&
+        nowReplacement.kind == NameState::Kind::kMissing) {
+      return Replaced::kDone;
+    }
+    if (nowReplaced.kind == NameState::Kind::kMissing && holds(nowKept, original) &&
+        holds(nowReplacement, made)) {
+      return Replaced::kReplacedMoved;
+    }
+    return Replaced::kFailed;
+  }
 
   std::wstring base_;  // empty, or a full path that ends in a backslash
+  int error_ = 0;
+  std::map<DWORD, FileSystemTraits> traits_;  // by volume serial number
 };
 
 }  // namespace

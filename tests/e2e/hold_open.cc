@@ -1,9 +1,11 @@
 // Holds a file open as an editor or a game may, until a second file appears
 // or a minute has passed:
-//   hold_open <file> <release-file> [none|read]
+//   hold_open <file> <release-file> [none|read|write]
 // With "none" (the default) nobody else may open the file at all; with
-// "read" others may read it but neither write nor delete it. Prints "held"
-// once the file is open; exits with 1 when it cannot open it.
+// "read" others may read it but neither write nor delete it; with "write"
+// others may read and write it but neither delete nor rename it, as most
+// editors share the files they have open. Prints "held" once the file is
+// open; exits with 1 when it cannot open it.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -17,6 +19,8 @@ int wmain(int argc, wchar_t** argv) {
   DWORD share = 0;
   if (argc == 4 && std::wcscmp(argv[3], L"read") == 0) {
     share = FILE_SHARE_READ;
+  } else if (argc == 4 && std::wcscmp(argv[3], L"write") == 0) {
+    share = FILE_SHARE_READ | FILE_SHARE_WRITE;
   } else if (argc == 4 && std::wcscmp(argv[3], L"none") != 0) {
     return 2;
   }

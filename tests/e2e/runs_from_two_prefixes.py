@@ -25,8 +25,17 @@ round:
   - the scenario of the round, when both runs are on one, is converted;
     on two scenarios, a run that did not convert its own had waited for
     the other: it saw the other's lock. (Having waited it may still be
-    refused; each such refusal is shown.)
-  - no working file that holds data is left behind.
+    refused; each such refusal is shown.) Or it met the other's complete
+    working file in the moment of its replace: Windows renames no file
+    that a run holds open, so a run closes its working file, and with it
+    its lock, right before ReplaceFileW. The run that looks then finds a
+    complete scenario that is not its own, or makes the other's replace
+    fail by its look, and refuses, changing nothing; each such refusal is
+    shown too.
+  - no working file that holds data is left behind, and no original under
+    the name a replace keeps it by while it runs (out.scn.v44,
+    outlabels2.txt.v44): each replace is ReplaceFileW, which moves the
+    original there, and the run removes it once the new file has its name.
 
 Every run goes through run_under_wine.py, which starts a program again only
 when wine itself failed to start it. Exits non-zero with every failed round
@@ -44,7 +53,11 @@ LIST = (b"Ixol labels\r\n@STRINGHEAP\r\n20000\r\nheap\r\n@LABELS\r\n0412\r\n"
         b"L1 3 4\nRename Default Values\r\nleft behind\r\n")
 TERMINATED = b"Conversion Terminated\r\n"
 WAITED = b"Waiting for another run"
+# What a run says that met the other's complete working file without its
+# lock, or whose replace met the other's look at its working file.
+UNLOCKED = (b"is a complete version-40 scenario", b"Error! Unable to replace")
 WORKING_FILES = ("out.scn", "outlabels2.txt")
+KEPT_NAMES = tuple(name + ".v44" for name in WORKING_FILES)
 # Large enough that a conversion takes about as long as wine takes to start
 # a program, so that the two runs meet.
 VARIABLE_LENGTH = 32 << 20
@@ -169,21 +182,24 @@ def one_round(args, wine, folder, scenarios, originals, converted):
         failures.append("neither run converted %s" % scenarios[0])
     # A run that finds the other's working file waits for its lock, so one
     # that did not convert its scenario without having waited never saw
-    # that lock. Having waited, it may still refuse: the other run releases
-    # its working file (and so the lock) before it removes it, and the
-    # complete working file of another scenario is then refused as that
-    # scenario's.
+    # that lock, unless it looked while the other replaced. Having waited,
+    # it may still refuse: the other run releases its working file (and so
+    # the lock) before it replaces with it, and the complete working file
+    # of another scenario is then refused as that scenario's.
     refused = []
     for scenario, (process, out, _) in zip(scenarios, results):
         if process.returncode != 0 and scenarios[0] != scenarios[1]:
-            if WAITED not in out:
-                failures.append("the run on %s failed without waiting for the other" % scenario)
-            else:
+            if WAITED in out or any(said in out for said in UNLOCKED):
                 refused.append(out)
+            else:
+                failures.append("the run on %s failed without waiting for the other" % scenario)
     for name in WORKING_FILES:
         path = os.path.join(folder, name)
         if os.path.exists(path) and os.path.getsize(path) > 0:
             failures.append("%s is left with data" % name)
+    for name in KEPT_NAMES:
+        if os.path.exists(os.path.join(folder, name)):
+            failures.append("%s is left behind" % name)
     if failures:
         for scenario, (process, out, err) in zip(scenarios, results):
             failures.append("run on %s, exit status %d:\n%s%s" %
@@ -236,7 +252,7 @@ def run_rounds(args, wine):
                                                   converted)
             waits[kind] += waited
             for out in refused:
-                print("%s, round %d: refused after waiting for the other run:\n    %s" %
+                print("%s, round %d: refused while the other run replaced:\n    %s" %
                       (kind, round_number + 1,
                        out.decode("latin-1").strip().replace("\r\n", "\n    ")))
             if failures:

@@ -34,6 +34,28 @@ inline std::string outputBytes(const std::string& utf8) {
   return bytes;
 }
 
+// The line under a failure that gives the system's reason: the text of
+// `code` in the system's own words (the locale's, under wine), as the tool
+// prints it.
+inline std::string reasonLine(DWORD code) {
+  wchar_t* text = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring message(text != nullptr ? text : L"", length);
+  ::LocalFree(text);
+  while (!message.empty() &&
+         (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' ')) {
+    message.pop_back();
+  }
+  const int size = static_cast<int>(message.size());
+  const int bytes =
+      ::WideCharToMultiByte(CP_UTF8, 0, message.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, message.data(), size, utf8.data(), bytes, nullptr, nullptr);
+  return "  " + outputBytes(utf8) + "\n";
+}
+
 }  // namespace brennick
 
 #endif  // BRENNICK_TESTS_E2E_WINDOWS_CONSOLE_H_

@@ -15,6 +15,7 @@
 #include "process.h"
 #include "reference_conversion.h"
 #include "scratch.h"
+#include "windows_console.h"
 
 namespace brennick {
 namespace {
@@ -72,7 +73,9 @@ void expectInvocations(const std::vector<Invocation>& cases) {
 
 // Only the last part of an argument holds wildcards; the names that match
 // in any letter case are converted in the order of their names, each found
-// from the folder the program started in.
+// from the folder the program started in. The list, rewritten with the
+// first scenario, is a new file under its name: the next scenario finds it
+// converted and says so, and later ones have been told.
 TEST(WindowsEachTest, WildcardsAreExpandedByTheTool) {
   const std::string war1 = scenarioLine("war1.scn") + kTerminated;
   const std::string war2 = scenarioLine("war2.scn") + kLeftAlone + kTerminated;
@@ -81,7 +84,7 @@ TEST(WindowsEachTest, WildcardsAreExpandedByTheTool) {
       {"every scenario of a folder",
        BRENNICK_EXECUTABLE,
        {"--each", "maps\\*.scn"},
-       war1 + war10 + war2 + "Converted 3 of 3 scenarios\n",
+       war1 + war10 + scenarioLine("war2.scn") + kTerminated + "Converted 3 of 3 scenarios\n",
        0,
        {"maps/war1.scn", "maps/war10.scn", "maps/war2.scn"}},
       {"one character",
@@ -99,38 +102,42 @@ TEST(WindowsEachTest, WildcardsAreExpandedByTheTool) {
       {"a folder, then the starting folder",
        BRENNICK_EXECUTABLE,
        {"--each", "maps\\war1", "*.scn"},
-       war1 + scenarioLine("top.scn") + kTerminated + "Converted 2 of 2 scenarios\n",
+       "In maps:\n" + war1 + "In .:\n" + scenarioLine("top.scn") + kTerminated +
+           "Converted 2 of 2 scenarios\n",
        0,
        {"maps/war1.scn", "top.scn"}},
       {"nothing matches",
        BRENNICK_EXECUTABLE,
        {"--each", "maps\\*.xyz"},
-       scenarioLine("*.xyz") + "Error! Unable to find *.xyz file\nConverted 0 of 1 scenarios\n",
+       scenarioLine("*.xyz") + "Error! Unable to find *.xyz file\n" +
+           reasonLine(ERROR_INVALID_NAME) + "Converted 0 of 1 scenario\n" +
+           "Not converted: maps\\*.xyz\n",
        failureExitStatus(),
        {}},
       {"told, not converted",
        BRENNICK_EXECUTABLE,
        {"--check", "maps\\war?.scn"},
-       "war1.scn: version 44, ready to convert\nlabels.txt: will be rewritten\n"
-       "war2.scn: version 44, ready to convert\n",
+       "maps\\war1.scn: version 44, ready to convert\nmaps\\labels.txt: will be rewritten\n"
+       "maps\\war2.scn: version 44, ready to convert\n",
        0,
        {}},
   });
 }
 
-// "/?" is cmd's way to ask for help, and alone as -h is.
+// "/?" is cmd's way to ask for help, and alone as -h is; the help points
+// to the README beside the program.
 TEST(WindowsEachTest, SlashQuestionMarkAsksForHelp) {
   expectInvocations({
       {"alone",
        BRENNICK_EXECUTABLE,
        {"/?"},
-       std::string(messages::kUsage) + messages::kHelp,
+       std::string(messages::kUsage) + messages::kHelp + messages::kHelpReadme,
        0,
        {}},
       {"with a scenario",
        BRENNICK_EXECUTABLE,
        {"/?", "top"},
-       messages::kUsage,
+       messages::format(messages::kAlone, {"/?"}) + messages::kUsage,
        failureExitStatus(),
        {}},
   });
@@ -142,8 +149,8 @@ TEST(WindowsEachTest, TheSecondProgramConvertsEachScenario) {
       {"two scenarios",
        BRENNICK_EACH_EXECUTABLE,
        {"top", "maps\\war2.scn"},
-       scenarioLine("top.scn") + kTerminated + scenarioLine("war2.scn") + kTerminated +
-           "Converted 2 of 2 scenarios\n",
+       "In .:\n" + scenarioLine("top.scn") + kTerminated + "In maps:\n" + scenarioLine("war2.scn") +
+           kTerminated + "Converted 2 of 2 scenarios\n",
        0,
        {"top.scn", "maps/war2.scn"}},
       {"wildcards",
