@@ -247,8 +247,10 @@ bool atRest(JobState& state, WritableFile& file) {
   return false;
 }
 
-// Removes a working file while its lock is held, then closes it.
+// Removes a working file while its lock is held, then closes it; where the
+// file system removes no open file (SMB), closes it first.
 bool removeLocked(JobState& state, Held<WritableFile> file) {
+  if (!state.traits.renamesOpenFiles) file.file->close();
   const bool removed = removeOwn(state, state.workingPath, file.facts.identity);
   file.file->close();
   return removed;

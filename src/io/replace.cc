@@ -57,7 +57,9 @@ JobResult stillAsPrepared(JobState& state) {
     Opened<ReadableFile> byName = state.disk.openInput(state.inputPath);
     const std::optional<FileFacts> named =
         byName.file != nullptr ? byName.file->facts() : std::nullopt;
-    const std::optional<FileFacts> now = state.input.file->facts();
+    // A handle closed for a file system that renames no open file leaves
+    // the name to tell.
+    const std::optional<FileFacts> now = state.inputClosed ? named : state.input.file->facts();
     // An editor that saved by renaming over it made another file of it.
     if (!named || !now || named->identity != state.input.facts.identity ||
         !sameState(*now, state.input.facts) ||
@@ -181,16 +183,11 @@ JobResult keepOriginal(JobState& state, bool* madeName) {
 }
 
 JobResult replaceInput(JobState& state) {
-  const JobResult still = stillAsPrepared(state);
-  if (still != JobResult::kDone) return still;
   if (!state.traits.renamesOpenFiles) {
     // The file system refuses to rename a file this run holds open.
     state.working.file->close();
     state.input.file->close();
     state.inputClosed = true;
-    if (!namesFile(state, state.workingPath, state.working.facts.identity)) {
-      return JobResult::kWorkingFileTaken;
-    }
   }
   // Where handles prove nothing, the working file must prove itself by
   // name: what is there must be exactly what this run wrote.
@@ -205,6 +202,10 @@ JobResult replaceInput(JobState& state) {
                  : JobResult::kWorkingFileTaken;
     }
   }
+  // Right before the rename, the last look: the input as the job found it,
+  // the working file's name its own.
+  const JobResult still = stillAsPrepared(state);
+  if (still != JobResult::kDone) return still;
   switch (state.keeping) {
     case Keeping::kRenamedAway:
       return renameAwayAndIn(state);
@@ -234,12 +235,30 @@ JobResult confirmReplace(JobState& state, bool* removedName) {
                          state.keeping == Keeping::kRenamedAway ||
                          state.keeping == Keeping::kByPlatform;
   if (temporary && !keepsBackupName(state)) {
-    if (!removeOwn(state, state.keptPath, state.input.facts.identity)) {
-      return JobResult::kRemoveFailed;
-    }
+    // Where handles prove nothing the read-back proved the kept name holds
+    // the original.
+    if (!removeKeptName(state, !state.traits.handlesProveIdentity)) return JobResult::kRemoveFailed;
     *removedName = true;
   }
   return JobResult::kDone;
+}
+
+bool removeKeptName(JobState& state, bool proven) {
+  if (state.traits.handlesProveIdentity) {
+    return removeOwn(state, state.keptPath, state.input.facts.identity);
+  }
+  // A handle's facts may answer for its name here: the kept name is the
+  // run's own where it holds the original's very bytes.
+  if (!proven) {
+    Opened<ReadableFile> kept = state.disk.openInput(state.keptPath);
+    Opened<ReadableFile> original = state.disk.openInput(state.inputPath);
+    if (kept.file == nullptr) return true;
+    if (original.file == nullptr || sameFrom(*kept.file, *original.file, 0) != true) return true;
+  }
+  if (state.disk.removeFile(state.keptPath)) return true;
+  state.because(state.disk.lastError());
+  state.report.undeleted = state.keptPath;
+  return false;
 }
 
 }  // namespace brennick

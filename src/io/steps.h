@@ -44,6 +44,10 @@ JobResult replaceInput(JobState& state);
 // and removes the kept name unless it is the backup.
 JobResult confirmReplace(JobState& state, bool* removedName);
 
+// Removes the kept name, where it still holds the original (`proven`: a
+// read-back showed it).
+bool removeKeptName(JobState& state, bool proven);
+
 // Removes `path` only while it names the file of `identity`; another file
 // under it is not the job's, whose own is gone from it.
 bool removeOwn(JobState& state, const std::string& path, const FileIdentity& identity);

@@ -255,7 +255,7 @@ void WorkingFileJob::abandon(JobResult result) {
   if (!keepsWorkingFile(result)) state.made.reset();
   // A second name made for the original goes with the job.
   if (state.keeping == Keeping::kLinked) {
-    removeOwn(state, state.keptPath, state.input.facts.identity);
+    removeKeptName(state, false);
     state.keeping = Keeping::kNothing;
   }
   if (state.input) state.input.file->close();

@@ -185,7 +185,12 @@ Locking lockExclusive(int fd, LockWait wait) {
 std::optional<std::map<std::string, std::string>> attributesOf(int fd) {
   for (;;) {
     const ssize_t size = ::flistxattr(fd, nullptr, 0);
-    if (size < 0) return errno == ENOTSUP ? std::map<std::string, std::string>{} : std::optional<std::map<std::string, std::string>>{};
+    // A file system without attributes, or one that cannot list them
+    // (smbnetfs answers EIO), has none to give.
+    if (size < 0 && (errno == ENOTSUP || errno == ENOSYS || errno == EIO)) {
+      return std::map<std::string, std::string>{};
+    }
+    if (size < 0) return std::nullopt;
     std::vector<char> list(static_cast<size_t>(size));
     const ssize_t got = size == 0 ? 0 : ::flistxattr(fd, list.data(), list.size());
     if (got < 0 && errno == ERANGE) continue;
@@ -573,11 +578,14 @@ class PosixDisk final : public Disk {
   }
 
   bool removeFile(const std::string& name) override {
-    return ::unlink(name.c_str()) == 0 || failed();
+    return untilNotBusy([&] { return ::unlink(name.c_str()); }) == 0 || failed();
   }
 
   bool rename(const std::string& from, const std::string& to) override {
-    return ::renameat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str()) == 0 || failed();
+    return untilNotBusy([&] {
+             return ::renameat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str());
+           }) == 0 ||
+           failed();
   }
 
   Replaced replace(const std::string& /*replacement*/, const std::string& /*replaced*/,
@@ -732,6 +740,21 @@ class PosixDisk final : public Disk {
     error_ = errno;
     return Outcome::kFailed;
   }
+
+  // A share may still hold a file this run has just closed (FUSE releases
+  // it after the close returns): the call is made again a few times.
+  template <typename Call>
+  int untilNotBusy(const Call& call) {
+    int result = call();
+    for (int attempt = 0; result != 0 && errno == EBUSY && attempt < kBusyAttempts; ++attempt) {
+      pause(kBusyPauseMilliseconds);
+      result = call();
+    }
+    return result;
+  }
+
+  static constexpr int kBusyAttempts = 10;
+  static constexpr int kBusyPauseMilliseconds = 50;
 
   int start_;  // the folder the process started in
   int error_ = 0;
