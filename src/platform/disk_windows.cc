@@ -309,6 +309,7 @@ class WindowsFile final : public WritableFile {
   Metadata takeMetadataOf(ReadableFile& source) override {
     auto* original = dynamic_cast<WindowsFile*>(&source);
     if (original == nullptr) return Metadata::kDone;
+    takeAccessList(*original);
     FILE_BASIC_INFO theirs;
     FILE_BASIC_INFO mine;
     if (!::GetFileInformationByHandleEx(original->handle(), FileBasicInfo, &theirs,
@@ -324,6 +325,24 @@ class WindowsFile final : public WritableFile {
     change.FileAttributes = wanted;
     ::SetFileInformationByHandle(file_, FileBasicInfo, &change, sizeof change);
     return Metadata::kDone;
+  }
+
+  // The original's access list, exactly, while the file is empty: a file
+  // made in the folder has the folder's, which may let more users read
+  // what goes in until ReplaceFileW gives it the original's. A file system
+  // without access lists (FAT), or a handle that may not set one (a working
+  // file an earlier run left, whose bytes are all there already), keeps
+  // what it has.
+  void takeAccessList(WindowsFile& original) {
+    DWORD needed = 0;
+    ::GetKernelObjectSecurity(original.handle(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
+    if (needed == 0) return;
+    std::vector<BYTE> security(needed);
+    if (!::GetKernelObjectSecurity(original.handle(), DACL_SECURITY_INFORMATION,
+                                   security.data(), needed, &needed)) {
+      return;
+    }
+    ::SetKernelObjectSecurity(file_, DACL_SECURITY_INFORMATION, security.data());
   }
 
   // LockFileEx on one byte: exclusive, held by this handle and dropped by
@@ -587,9 +606,10 @@ class WindowsDisk final : public Disk {
   Opened<WritableFile> createNew(const std::string& name, uint32_t /*permissions*/) override {
     if (isDeviceName(name)) return failedOpen<WritableFile>(OpenError::kIsDevice, 0);
     const std::wstring full = path(name);
-    HANDLE file =
-        ::CreateFileW(full.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
-                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    // WRITE_DAC: the new file takes the original's access list while empty.
+    HANDLE file = ::CreateFileW(full.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC, kShareAll,
+                                nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
       const DWORD error = failure();
       return failedOpen<WritableFile>(openError(error), error);
