@@ -94,6 +94,7 @@ windows_missing() {
     echo "x86_64-w64-mingw32-g++-posix (Debian package g++-mingw-w64-x86-64)"
   command -v wine >/dev/null || command -v wine64 >/dev/null || [ -x /usr/lib/wine/wine64 ] ||
     echo "wine (Debian packages wine64 and wine)"
+  command -v groff >/dev/null || echo "groff, which writes README.txt (Debian package groff-base)"
 }
 
 # Configures preset $1 for its compile commands; its output is kept in
@@ -176,7 +177,7 @@ install_after_example() {
   cmake --install "$work/source/build/release" --prefix "$work/prefix" ||
     fail "cmake --install after the example workflow failed (in $work)"
   for path in bin/brennick share/man/man1/brennick.1.gz share/doc/brennick/README.md \
-    share/doc/brennick/changelog.gz share/doc/brennick/LICENSE; do
+    share/doc/brennick/safety.md share/doc/brennick/changelog.gz share/doc/brennick/LICENSE; do
     [ -f "$work/prefix/$path" ] || fail "cmake --install did not install $path (in $work/prefix)"
   done
   version=$(project_version "$work/source/build/release")
@@ -192,7 +193,8 @@ check_package_files() {
   local deb=$1 version=$2 listing path work page
   listing=$(dpkg-deb --contents "$deb")
   for path in usr/bin/brennick usr/share/man/man1/brennick.1.gz usr/share/doc/brennick/README.md \
-    usr/share/doc/brennick/changelog.gz usr/share/doc/brennick/copyright; do
+    usr/share/doc/brennick/safety.md usr/share/doc/brennick/changelog.gz \
+    usr/share/doc/brennick/copyright; do
     grep -q " \./$path\$" <<<"$listing" || fail "$deb does not hold /$path"
   done
   work=$(mktemp -d)
@@ -300,6 +302,11 @@ windows() {
   for text in README.txt LICENSE.txt; do
     [ -s "$work/$name/$text" ] || fail "$text in $zip is empty"
     ! grep -qv $'\r$' "$work/$name/$text" || fail "$text in $zip has lines without CR LF"
+  done
+  # README.txt's list of the ZIP's contents names every file in it.
+  for path in $listed; do
+    grep -qF "\"${path#"$name/"}\"" "$work/$name/README.txt" ||
+      fail "README.txt in $zip does not name ${path#"$name/"}"
   done
   # The packed executable is stripped: its resource is checked again.
   python3 scripts/check_version_resource.py "$work/$name/brennick.exe" "$version" \

@@ -1,9 +1,11 @@
-// Every message the tool can print is in the README's table of messages,
-// so that the code and what users read cannot drift apart.
+// Every message the tool can print stands in the manual page's DIAGNOSTICS,
+// as doc/brennick.1.in has it, so that the code and what users read cannot
+// drift apart.
 #include "driver/messages.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -15,26 +17,83 @@
 namespace brennick {
 namespace {
 
-// The README's section on messages, up to the next section of its level.
-std::string messagesSection() {
-  std::ifstream file(BRENNICK_README);
-  std::stringstream text;
-  text << file.rdbuf();
-  const std::string readme = text.str();
-  const size_t start = readme.find("\n## Messages\n");
-  const size_t end = readme.find("\n## ", start + 1);
-  return start == std::string::npos ? "" : readme.substr(start, end - start);
-}
-
-// Each line of a message stands in the table between backticks.
-void expectListed(const std::string& section, const std::string& message) {
-  std::istringstream lines(message);
-  for (std::string line; std::getline(lines, line);) {
-    EXPECT_NE(section.find("`" + line + "`"), std::string::npos) << "not in README: " << line;
+// A line of the page as groff prints it, for the escapes the page uses.
+// An escape this does not know stays as it is, so that its message is not
+// found.
+std::string unescaped(const std::string& line) {
+  std::string text;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != '\\' || i + 1 == line.size()) {
+      text += line[i];
+      continue;
+    }
+    const char next = line[++i];
+    if (next == '-' || next == ' ') {
+      text += next;
+    } else if (next == 'e') {
+      text += '\\';
+    } else if (next == '(' && line.compare(i + 1, 2, "aq") == 0) {
+      text += '\'';
+      i += 2;
+    } else if (next != '&') {
+      text += '\\';
+      text += next;
+    }
   }
+  return text;
 }
 
-// The names the README's examples use.
+// The message entries of the page's DIAGNOSTICS: the lines of each
+// .nf ... .fi block, each a .B line. A line that begins with "\ \ " goes on
+// the line before it, as the page breaks a message line too long for it.
+std::vector<std::vector<std::string>> manualEntries() {
+  std::ifstream file(BRENNICK_MANUAL_SOURCE);
+  std::vector<std::vector<std::string>> entries;
+  bool inSection = false;
+  bool inEntry = false;
+  for (std::string line; std::getline(file, line);) {
+    if (line.rfind(".SH ", 0) == 0) inSection = line == ".SH DIAGNOSTICS";
+    if (!inSection) continue;
+    if (line == ".nf") {
+      entries.emplace_back();
+      inEntry = true;
+    } else if (line == ".fi") {
+      inEntry = false;
+    } else if (inEntry && line.rfind(".B ", 0) == 0) {
+      std::vector<std::string>& entry = entries.back();
+      const std::string text = line.substr(3);
+      if (text.rfind("\\ \\ ", 0) == 0 && !entry.empty()) {
+        entry.back() += " " + unescaped(text.substr(4));
+      } else {
+        entry.push_back(unescaped(text));
+      }
+    }
+  }
+  return entries;
+}
+
+std::vector<std::string> linesOf(const std::string& message) {
+  std::vector<std::string> lines;
+  std::istringstream text(message);
+  for (std::string line; std::getline(text, line);) {
+    // The page cannot show a space at the end of a line.
+    line.erase(line.find_last_not_of(' ') + 1);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The lines of `message` stand together, in order, in one entry.
+void expectListed(const std::vector<std::vector<std::string>>& entries,
+                  const std::string& message) {
+  const std::vector<std::string> lines = linesOf(message);
+  const bool listed = std::any_of(entries.begin(), entries.end(), [&](const auto& entry) {
+    return std::search(entry.begin(), entry.end(), lines.begin(), lines.end()) != entry.end();
+  });
+  EXPECT_TRUE(listed) << "not in the manual page's DIAGNOSTICS:\n" << message;
+}
+
+// The names the manual page's entries use.
 std::vector<std::string> shown(const Report& report, const std::string& input,
                                const std::string& working) {
   std::vector<std::string> names;
@@ -68,18 +127,18 @@ std::vector<std::string> shown(const Report& report, const std::string& input,
   return names;
 }
 
-TEST(MessagesTest, EveryMessageIsInTheReadme) {
-  const std::string section = messagesSection();
-  ASSERT_FALSE(section.empty()) << BRENNICK_README;
+TEST(MessagesTest, EveryMessageIsInTheManualPage) {
+  const std::vector<std::vector<std::string>> entries = manualEntries();
+  ASSERT_FALSE(entries.empty()) << "no entries in the DIAGNOSTICS of " << BRENNICK_MANUAL_SOURCE;
   for (const Report& report : kScenarioReports) {
     if (report.message == nullptr) continue;
     // A backup's name is what this refusal names.
     const char* input = report.result == JobResult::kInputIsBackup ? "war1.scn.v44" : "war1.scn";
-    expectListed(section, messages::format(report.message, shown(report, input, "out.scn")));
+    expectListed(entries, messages::format(report.message, shown(report, input, "out.scn")));
   }
   for (const Report& report : kLabelReports) {
     if (report.message == nullptr) continue;
-    expectListed(section,
+    expectListed(entries,
                  messages::format(report.message, shown(report, label_format::kLabelListName,
                                                         label_format::kWorkingLabelFileName)));
   }
@@ -124,7 +183,7 @@ TEST(MessagesTest, EveryMessageIsInTheReadme) {
       {messages::kCheckListConverted, {"labels.txt"}},
   };
   for (const auto& other : others)
-    expectListed(section, messages::format(other.message, other.names));
+    expectListed(entries, messages::format(other.message, other.names));
 }
 
 }  // namespace
