@@ -20,8 +20,11 @@ over a name are not atomic, a missing name may instead have its complete
 copy in its working file (the conversion) or its claimed name (the
 original: out.scn.v44, outlabels2.txt.v44, with -k the backup). With -k,
 every file that no longer holds its original has the original in its
-backup. vfat and exFAT states pass fsck -n before and after the rerun.
-Then the same command runs again on the state, and the files must be the
+backup. vfat and exFAT states go through fsck -n before and after the
+rerun: a finding about a user's file fails the state, one about a working
+file alone or the file system's own bookkeeping (FATs that differ, clusters
+of no file: what a power cut leaves there whatever a program does) is
+counted and shown. Then the same command runs again on the state, and the files must be the
 uninterrupted run's; a single run whose work had ended answers as
 documented (exit 255, "... is already in format version 40", an empty
 out.scn, which the comparison allows); --each exits 0.
@@ -44,9 +47,9 @@ war1.scn", and "brennick --each war1.scn war2.scn" with one labels.txt.
     run_crash.py BRENNICK MKSCENARIO BLOCK_RECORDER [--keep DIR] [--only FS[/WORKLOAD]]...
     run_crash.py BRENNICK MKSCENARIO BLOCK_RECORDER --replay DIR STATE
 
-A failing state is printed as, say, "ext4/plain P37+39+41:8192": the first
-37 records of the log, then record 39 whole and the first 8192 bytes of
-record 41. The recording of each file system and workload with a failing
+A failing state is printed as, say, "ext4/plain P37+39..41+43:8192": the
+first 37 records of the log, then records 39 to 41 whole and the first 8192
+bytes of record 43. The recording of each file system and workload with a failing
 state is kept in DIR/FS-WORKLOAD (the base image and the log); --replay
 builds a state of it again, checks it, and leaves the image as the crash
 left it beside the recording.
@@ -84,6 +87,9 @@ ALL_SUBSETS = 12
 SAMPLES = 64
 # vfat states checked in one boot of user-mode Linux.
 UML_BATCH = 48
+# Failing states of one file system and run shown a line for each finding;
+# the rest one line each.
+DETAILED = 10
 
 SCENARIO, SECOND, WORKING = "war1.scn", "war2.scn", "out.scn"
 LIST, LIST_WORKING = "labels.txt", "outlabels2.txt"
@@ -342,19 +348,37 @@ class State:
         self.prefix, self.extra = prefix, tuple(extra)
 
     def __str__(self):
-        return "P%d" % self.prefix + "".join(
-            "+%d" % index if length is None else "+%d:%d" % (index, length)
-            for index, length in self.extra)
+        text, at = "P%d" % self.prefix, 0
+        while at < len(self.extra):
+            index, length = self.extra[at]
+            if length is not None:
+                text += "+%d:%d" % (index, length)
+                at += 1
+                continue
+            # A run of whole records in a row: "+4..9".
+            end = at
+            while (end + 1 < len(self.extra) and self.extra[end + 1][1] is None and
+                   self.extra[end + 1][0] == self.extra[end][0] + 1):
+                end += 1
+            last = self.extra[end][0]
+            text += "+%d" % index if last == index else "+%d..%d" % (index, last)
+            at = end + 1
+        return text
 
     @staticmethod
     def parse(text):
         parts = text.split("+")
         if not parts[0].startswith("P") or not parts[0][1:].isdigit():
-            raise SystemExit("a state is P<records>[+<record>[:<bytes>]]...: %r" % text)
+            raise SystemExit("a state is P<records>[+<record>[..<record>|:<bytes>]]...: %r" %
+                             text)
         extra = []
         for part in parts[1:]:
-            index, _, length = part.partition(":")
-            extra.append((int(index), int(length) if length else None))
+            if ".." in part:
+                first, last = part.split("..")
+                extra += [(index, None) for index in range(int(first), int(last) + 1)]
+            else:
+                index, _, length = part.partition(":")
+                extra.append((int(index), int(length) if length else None))
         return State(int(parts[0][1:]), extra)
 
     def changes(self, records):
@@ -628,15 +652,17 @@ class Verdict:
         self.problems, self.repairs, self.rerun = [], [], ""
 
 
-# fsck's findings that are the file system's own bookkeeping: a second FAT
+# What fsck.fat says of every volume that was mounted when the power went:
+# the kernel sets the dirty bit at each mount, and leaves it set on a
+# volume that had it.
+DIRTY_BIT = re.compile(r"Dirty bit is set\. .*|Automatically removing dirty bit\.|"
+                       r"Leaving filesystem unchanged\.")
+# fsck's findings about the file system's own bookkeeping: a second FAT
 # behind the first, clusters allocated to no file yet or any more, a free
-# count behind, and the dirty bit that the kernel sets at each mount and
-# leaves set on a volume that had it.
+# count behind.
 BOOKKEEPING = re.compile(r"FATs differ but appear to be intact\.|Using first FAT\.|"
                          r"Reclaimed \d+ unused clusters? \(\d+ bytes\)\.|"
-                         r"Free cluster summary wrong.*|Dirty bit is set\. .*|"
-                         r"Automatically removing dirty bit\.|Leaving filesystem unchanged\.|"
-                         r"Perform changes\? \(y/n\) n")
+                         r"Free cluster summary wrong.*|Perform changes\? \(y/n\) n")
 WORKING_NAMES = {WORKING, LIST_WORKING, WORKING + BACKUP, LIST_WORKING + BACKUP}
 
 
@@ -647,21 +673,20 @@ def fsck(fs, image, when, verdict):
     if fs.fsck is None:
         return
     done = subprocess.run(fs.fsck + [image], capture_output=True, text=True, check=False)
-    if done.returncode == 0:
+    lines = [line for line in (done.stdout + done.stderr).splitlines() if line.strip() and
+             not line.startswith(("fsck.fat ", "exfatprogs version", image + ":"))]
+    if done.returncode == 0 or all(DIRTY_BIT.fullmatch(line.strip()) for line in lines):
         return
     named, unknown = set(), []
-    for line in (done.stdout + done.stderr).splitlines():
-        if line.startswith(image + ":"):
-            continue
+    for line in lines:
         exfat_file = re.match(r"ERROR: (/[^:]*): ", line)
         if exfat_file or line.startswith("/"):
             named.add(os.path.basename(exfat_file.group(1) if exfat_file else line.strip()))
-        elif (line.strip() and not line.startswith((" ", "fsck.fat ", "exfatprogs version"))
-              and not BOOKKEEPING.fullmatch(line.strip())):
+        elif not line.startswith(" ") and not (BOOKKEEPING.fullmatch(line.strip()) or
+                                               DIRTY_BIT.fullmatch(line.strip())):
             unknown.append(line.strip())
-    said = "%s %s: exit %d: %s" % (" ".join(fs.fsck), when, done.returncode, " | ".join(
-        line.strip() for line in (done.stdout + done.stderr).splitlines()
-        if line.strip() and not line.startswith(("fsck.fat ", "exfatprogs version", image))))
+    said = "%s %s: exit %d: %s" % (" ".join(fs.fsck), when, done.returncode,
+                                   " | ".join(line.strip() for line in lines))
     if unknown or {name.lower() for name in named} - WORKING_NAMES:
         verdict.problems.append(said)
     else:
@@ -687,7 +712,11 @@ class UserModeLinux:
     of images: each is mounted as vfat through UML's loop device, the tool
     runs in FOLDER, and what the run found and left is written back."""
 
+    # The one in use, whose boots a stop ends.
+    current = None
+
     def __init__(self, root):
+        UserModeLinux.current = self
         self.root = root
         versions = sorted(os.listdir("/usr/lib/uml/modules"))
         modules = os.path.join("/usr/lib/uml/modules", versions[-1], "kernel")
@@ -696,6 +725,7 @@ class UserModeLinux:
             "drivers/block/loop.ko")]
         self.boots = 0
         self.lock = threading.Lock()
+        self.running = set()
 
     def run(self, brennick, arguments, images):
         """One boot over `images`: a result for each, in order."""
@@ -720,18 +750,17 @@ class UserModeLinux:
                    "init=" + init, "con0=null,fd:1", "con=null", "quiet"]
         boot = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.STDOUT, start_new_session=True)
+        with self.lock:
+            self.running.add(boot.pid)
         try:
             console = boot.communicate(timeout=60 + 10 * len(images))[0]
         except subprocess.TimeoutExpired:
             console = b"(timed out)"
         finally:
-            # UML's processes are processes of this machine, in the session
-            # the boot began.
-            try:
-                os.killpg(boot.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
+            self.end(boot.pid)
             boot.wait()
+            with self.lock:
+                self.running.discard(boot.pid)
         found = []
         if os.path.exists(results):
             with open(results, encoding="utf-8") as f:
@@ -740,6 +769,20 @@ class UserModeLinux:
         shutil.rmtree(folder, ignore_errors=True)
         return found + [{"error": "user-mode Linux ended first: " + " | ".join(ending)}
                         ] * (len(images) - len(found))
+
+    @staticmethod
+    def end(pid):
+        """Ends a boot: UML's processes are processes of this machine, in the
+        session the boot began."""
+        try:
+            os.killpg(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+    def end_all(self):
+        with self.lock:
+            for pid in self.running:
+                self.end(pid)
 
 
 def uml_worker(jobs_path, results_path):
@@ -1047,12 +1090,14 @@ def report(outcome):
                           ", ".join("%d %s" % (n, k) for k, n in sorted(outcome.kinds.items())),
                           outcome.passed, len(outcome.failures), outcome.records,
                           outcome.flushes, outcome.seconds))
-    for state, kind, verdict in outcome.failures:
-        print("FAIL %s %s (%s)" % (outcome.label, state, kind))
-        for problem in verdict.problems + verdict.repairs:
-            print("     " + problem.replace("\n", "\n     "))
-        if verdict.rerun:
-            print("     the rerun: " + verdict.rerun)
+    for number, (state, kind, verdict) in enumerate(outcome.failures):
+        said = verdict.problems + verdict.repairs + (
+            ["the rerun: " + verdict.rerun] if verdict.rerun else [])
+        if number < DETAILED:
+            print("FAIL %s %s (%s)\n     %s" % (outcome.label, state, kind, "\n     ".join(
+                line.replace("\n", "\n     ") for line in said)))
+        else:
+            print("FAIL %s %s (%s): %s" % (outcome.label, state, kind, "; ".join(said)))
     if outcome.repaired:
         state, repairs = outcome.repaired[0]
         print("     %d passing states need fsck's repair of the file system's bookkeeping or "
@@ -1065,7 +1110,7 @@ def report(outcome):
 
 
 def each_combination(ctx, only, require_all, slots, pool):
-    outcomes, failed = [], 0
+    outcomes, unrun = [], 0
     for fs in FILE_SYSTEMS:
         missing = [tool for tool in fs.tools if shutil.which(tool) is None]
         if fs.uml and not os.path.isdir("/usr/lib/uml/modules"):
@@ -1078,14 +1123,14 @@ def each_combination(ctx, only, require_all, slots, pool):
                 reason = ("not installed: " + ", ".join(missing) if missing else
                           "the kernel has no %s" % fs.name)
                 print("%s %s: %s" % ("FAIL" if require_all else "skip", label, reason))
-                failed += require_all
+                unrun += require_all
                 continue
             if fs.uml and ctx.uml is None:
                 ctx.uml = UserModeLinux(ctx.root)
             outcome = run_combination(ctx, fs, workload, slots, pool)
             report(outcome)
             outcomes.append(outcome)
-    return outcomes, failed
+    return outcomes, unrun
 
 
 def run_all(ctx, only, require_all):
@@ -1099,20 +1144,21 @@ def run_all(ctx, only, require_all):
         slots.put(slot)
     with concurrent.futures.ThreadPoolExecutor(workers) as pool:
         try:
-            outcomes, failed = each_combination(ctx, only, require_all, slots, pool)
+            outcomes, unrun = each_combination(ctx, only, require_all, slots, pool)
         except BaseException:
             STOPPING.set()
             raise
     print("== summary (%d workers)" % workers)
     for outcome in outcomes:
-        failed += bool(outcome.error or outcome.failures)
         print("%-14s %s" % (outcome.label, "could not run" if outcome.error else
                             "%5d tried, %5d passed, %4d failed (%.0fs)" % (
                                 outcome.tried, outcome.passed, len(outcome.failures),
                                 outcome.seconds)))
-    print("%d passed, %d failed (%.0fs)" % (sum(not (o.error or o.failures) for o in outcomes),
-                                           failed, time.monotonic() - started))
-    if failed:
+    failing = [o for o in outcomes if o.error or o.failures]
+    print("crash test: %d of %d file systems and runs without a failing state%s (%.0fs)" % (
+        len(outcomes) - len(failing), len(outcomes),
+        "; %d could not run here" % unrun if unrun else "", time.monotonic() - started))
+    if failing or unrun:
         return 1
     return 0 if outcomes else SKIPPED
 
@@ -1142,6 +1188,8 @@ def replay_state(ctx, kept, state):
 
 def stop(*_):
     STOPPING.set()
+    if UserModeLinux.current is not None:
+        UserModeLinux.current.end_all()
     sys.exit("stopped by SIGTERM")
 
 
