@@ -19,9 +19,11 @@ def write(path, data, mode=None):
         os.chmod(path, mode)
 
 
-def snapshot(folder):
+def snapshot(folder, unreadable=False):
     """Every name of `folder`: bytes for a file, "-> target" for a link,
-    "<dir>" for a folder and "<fifo>" for a FIFO, which is never opened."""
+    "<dir>" for a folder and "<fifo>" for a FIFO, which is never opened.
+    With `unreadable`, a file that cannot be read is "<unreadable: why>"
+    (a file system left broken by a crash may refuse its blocks)."""
     files = {}
     for name in os.listdir(folder):
         path = os.path.join(folder, name)
@@ -32,6 +34,11 @@ def snapshot(folder):
             files[name] = "<dir>"
         elif stat.S_ISFIFO(mode):
             files[name] = "<fifo>"
+        elif unreadable:
+            try:
+                files[name] = read(path)
+            except OSError as error:
+                files[name] = "<unreadable: %s>" % error.strerror
         else:
             files[name] = read(path)
     return files
