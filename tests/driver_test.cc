@@ -469,6 +469,16 @@ TEST(DriverTest, WorkingFilesLeftByAnEarlierRun) {
        kConvertedFiles,
        {"war1"},
        0},
+      // FAT and exFAT give a file its length before its bytes: what a cut
+      // left there is zeros.
+      {"stopped while writing where the length came first",
+       with([](MemoryDisk& d) {
+         d.addFile("out.scn", kConverted.substr(0, 5000) + std::string(kConverted.size() - 5000, '\0'));
+       }),
+       kTerminated,
+       kConvertedFiles,
+       {"war1"},
+       0},
       {"stopped before the rename",
        with([](MemoryDisk& d) { d.addFile("out.scn", kConverted); }),
        finished + kTerminated,
@@ -973,6 +983,14 @@ TEST(DriverTest, FileSystemsWhoseHandlesProveNothingOrWhoseRenamesAreNotAtomic) 
        "Error! Unable to delete out.scn.v44 file\n  Permission denied\n" + kTerminated,
        plus(kConvertedFiles, {{"out.scn.v44", kSource}}),
        -1},
+      // A backup that a power cut could take away with the original is no
+      // backup.
+      {"the folder's names cannot be made durable before the renames",
+       [](MemoryDisk& d) { d.folderSyncFails = true; },
+       {"-k", "war1"},
+       "Error! Unable to write war1.scn.v44; the original is not converted\n",
+       kUntouched,
+       -1},
       {"the platform replaces", windows, {"war1"}, kTerminated, kConvertedFiles, 0},
       {"the platform replaces, the originals kept", windows, {"-k", "war1"}, kTerminated,
        plus(kConvertedFiles, {{"war1.scn.v44", kSource}, {"labels.txt.v44", kList}}), 0},
@@ -1414,6 +1432,15 @@ TEST(DriverTest, EachBringsWhatItIsGivenToVersion40) {
        scenarioLine("war1.scn") + noHeapSaid + kTerminated + scenarioLine("war2.scn") +
            kTerminated + "Converted 2 of 2 scenarios\n",
        {{"labels.txt", noHeap}, {"war1.scn", kConverted}, {"war2.scn", *referenceConvert(other)}},
+       0},
+      // A cut-off run on the second left its working file: the second's run
+      // finishes it first, and the first finds the way clear.
+      {"the working file of a later scenario of the invocation",
+       {{"war1.scn", kSource}, {"war2.scn", other}, {"out.scn", referenceConvert(other)->substr(0, 9000)}},
+       {"--each", "war1", "war2"},
+       scenarioLine("war2.scn") + kTerminated + scenarioLine("war1.scn") + kTerminated +
+           "Converted 2 of 2 scenarios\n",
+       {{"war1.scn", kConverted}, {"war2.scn", *referenceConvert(other)}},
        0},
       {"a list that cannot be rewritten is named",
        {{"labels.txt", kList}, {"war1.scn", kSource}},

@@ -1,5 +1,6 @@
 #include "driver/driver.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -151,6 +152,25 @@ class Run {
     }
     system_.termination.hold();
     return convertLocked(fileName, keepOriginal, each);
+  }
+
+  // The scenario of the argument's folder whose conversion a working file
+  // left there by a run that was cut off holds, where that is not the
+  // argument's own: that scenario's run finishes it.
+  std::optional<std::string> leftoverOwner(const std::string& argument) {
+    const std::optional<std::string> fileName = enter(argument, false);
+    if (!fileName) return std::nullopt;
+    Opened<ReadableFile> working = system_.disk.openInput(kScenarioWorkingFile);
+    const std::optional<FileFacts> facts =
+        working.file != nullptr ? working.file->facts() : std::nullopt;
+    if (!facts || facts->size == 0) return std::nullopt;
+    working.file->close();
+    std::unique_ptr<Worker> worker = makeScenarioWorker();
+    WorkingFileJob job(withNames(scenarioJob(*fileName, false, nullptr)), *worker, system_.disk,
+                       system_.termination);
+    job.inspect();
+    if (job.report().result != JobResult::kLeftoverOfOtherFile) return std::nullopt;
+    return job.report().leftoverOwner;
   }
 
   // What a run on the scenario would find: whether it is ready or in its
@@ -455,7 +475,22 @@ bool namesWorkingFile(const std::string& argument, const System& system) {
   return system.disk.mayNameOneFile(locateScenario(argument).fileName, kScenarioWorkingFile);
 }
 
-int convertEach(Run& run, const std::vector<std::string>& scenarios, bool keepOriginal,
+// Moves the scenario whose working file another scenario of its folder
+// found left by a cut-off run to the front of `rest`, so that its run
+// finishes it before the other meets it.
+void ownersFirst(Run& run, std::vector<std::string>::iterator at,
+                 std::vector<std::string>::iterator end) {
+  const std::optional<std::string> owner = run.leftoverOwner(*at);
+  if (!owner) return;
+  const std::string folder = locateScenario(*at).directory;
+  const auto found = std::find_if(at + 1, end, [&](const std::string& other) {
+    const ScenarioLocation location = locateScenario(other);
+    return location.directory == folder && location.fileName == *owner;
+  });
+  if (found != end) std::rotate(at, found, found + 1);
+}
+
+int convertEach(Run& run, std::vector<std::string> scenarios, bool keepOriginal,
                 const System& system) {
   int converted = 0;
   int done = 0;
@@ -467,11 +502,13 @@ int convertEach(Run& run, const std::vector<std::string>& scenarios, bool keepOr
     if (!namesWorkingFile(argument, system)) ++named;
   }
   bool interrupted = false;
-  for (const std::string& argument : scenarios) {
-    if (namesWorkingFile(argument, system)) {
-      run.say(messages::kSkippedWorkingFile, {argument});
+  for (auto at = scenarios.begin(); at != scenarios.end(); ++at) {
+    if (namesWorkingFile(*at, system)) {
+      run.say(messages::kSkippedWorkingFile, {*at});
       continue;
     }
+    ownersFirst(run, at, scenarios.end());
+    const std::string argument = *at;
     headings.before(argument, run);
     const std::optional<std::string> fileName = run.enter(argument);
     const Outcome outcome = fileName ? run.convert(*fileName, keepOriginal, true) : Outcome{};

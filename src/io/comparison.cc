@@ -54,15 +54,45 @@ bool ComparingFile::writeAt(uint64_t offset, const char* data, size_t n) {
     return false;
   }
   if (*got != overlap || std::memcmp(held_.data(), data, overlap) != 0) {
+    const auto mismatch = std::mismatch(held_.begin(), held_.begin() + static_cast<ptrdiff_t>(*got),
+                                        data);
+    differsAt_ = offset + static_cast<uint64_t>(mismatch.first - held_.begin());
     differs_ = true;
     return false;
   }
   return true;
 }
 
+namespace {
+
+// Whether `file` holds nothing but zero bytes from `from` to its end;
+// nothing when a read failed.
+std::optional<bool> zerosFrom(ReadableFile& file, uint64_t from, uint64_t end) {
+  std::vector<char> chunk(static_cast<size_t>(std::min<uint64_t>(kChunk, end - from)));
+  for (uint64_t at = from; at < end;) {
+    const auto want = static_cast<size_t>(std::min<uint64_t>(chunk.size(), end - at));
+    const std::optional<size_t> got = readFully(file, at, chunk.data(), want);
+    if (!got) return std::nullopt;
+    if (*got < want) return false;
+    if (std::any_of(chunk.begin(), chunk.begin() + static_cast<ptrdiff_t>(want),
+                    [](char c) { return c != 0; })) {
+      return false;
+    }
+    at += want;
+  }
+  return true;
+}
+
+}  // namespace
+
 Match ComparingFile::result() {
   if (readFailed_) return Match::kReadFailed;
-  if (differs_ || written_ < *expectedSize_) return Match::kDiffers;
+  if (differs_ || written_ < *expectedSize_) {
+    const uint64_t from = differs_ ? differsAt_ : written_;
+    const std::optional<bool> zeros = zerosFrom(expected_, from, *expectedSize_);
+    if (!zeros) return Match::kReadFailed;
+    return *zeros && from < *expectedSize_ ? Match::kPrefixThenZeros : Match::kDiffers;
+  }
   return written_ == *expectedSize_ ? Match::kEqual : Match::kPrefix;
 }
 

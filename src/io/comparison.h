@@ -17,6 +17,9 @@ namespace brennick {
 enum class Match {
   kEqual,          // the file holds exactly the new contents
   kPrefix,         // the file holds their beginning, and nothing else
+  kPrefixThenZeros,  // their beginning, then nothing but zero bytes: a
+                     // write cut off where the file system had given the
+                     // file its length already (FAT, exFAT)
   kDiffers,        // the file holds something else
   kNotRecognised,  // the worker does not take the input
   kReadFailed,     // a file could not be read
@@ -30,7 +33,8 @@ class ComparingFile final : public MemoryOnlyFile {
   explicit ComparingFile(ReadableFile& expected);
 
   // What the writes so far make of `expected`: kEqual, kPrefix (`expected`
-  // ends before the bytes written do), kDiffers or kReadFailed.
+  // ends before the bytes written do), kPrefixThenZeros, kDiffers or
+  // kReadFailed.
   Match result();
 
   std::optional<size_t> readAt(uint64_t offset, char* buffer, size_t n) override;
@@ -42,6 +46,7 @@ class ComparingFile final : public MemoryOnlyFile {
   std::optional<uint64_t> expectedSize_;
   uint64_t written_ = 0;    // the end of the bytes written so far
   std::vector<char> held_;  // what `expected` holds where a write goes
+  uint64_t differsAt_ = 0;  // the first byte of `expected` that differs
   bool differs_ = false;
   bool readFailed_ = false;
 };

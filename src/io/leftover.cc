@@ -16,6 +16,7 @@ Answer belongs(Worker& worker, ReadableFile& input, ReadableFile& working) {
   switch (worker.compare(input, working)) {
     case Match::kEqual:
     case Match::kPrefix:
+    case Match::kPrefixThenZeros:
       return Answer::kYes;
     case Match::kReadFailed:
       return Answer::kUnreadable;
@@ -59,6 +60,8 @@ Leftover judgeLeftover(Worker& worker, ReadableFile& input, ReadableFile& workin
     case Match::kEqual:
       return {LeftoverKind::kComplete, "", true, false, false};
     case Match::kPrefix:
+    // Zeros where the write had not come yet hold nothing.
+    case Match::kPrefixThenZeros:
       return {LeftoverKind::kBeginning, "", false, false, false};
     case Match::kReadFailed:
       return {LeftoverKind::kReadFailed, "", false, false, false};

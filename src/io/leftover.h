@@ -4,8 +4,9 @@
 // cut off leaves its input whole under its name or under the name the
 // replace keeps it under, and its working file holding
 //
-//   a beginning of the input's new contents: the run stopped while
-//      writing; the file goes and the work starts over
+//   a beginning of the input's new contents (zero bytes behind it where
+//      the file system gave the file its length before its bytes): the
+//      run stopped while writing; the file goes and the work starts over
 //   all of them: the run stopped before its rename; the file is put in
 //      place as a new one would be
 //   what the input now holds too: an older version's copy back finished

@@ -88,14 +88,28 @@ JobResult failedRename(JobState& state, int code) {
   return JobResult::kReplaceFailed;
 }
 
+// On FAT a renamed file's directory entry gets its size and first cluster
+// only when the file itself is written out: a folder sync alone would make
+// the name durable with nothing behind it.
+void syncRenamed(JobState& state, const std::string& path) {
+  Opened<WritableFile> renamed = state.disk.openExisting(path);
+  if (renamed.file == nullptr) return;
+  renamed.file->sync();
+  renamed.file->close();
+}
+
 JobResult renameAwayAndIn(JobState& state) {
   if (!state.nameEmpty) {
     if (!state.disk.rename(state.targetPath, state.keptPath)) {
       state.because(state.disk.lastError());
       return JobResult::kReplaceFailed;
     }
+    syncRenamed(state, state.keptPath);
   }
-  if (state.disk.rename(state.workingPath, state.targetPath)) return JobResult::kDone;
+  if (state.disk.rename(state.workingPath, state.targetPath)) {
+    syncRenamed(state, state.targetPath);
+    return JobResult::kDone;
+  }
   const int code = state.disk.lastError();
   state.because(code);
   // The original goes back where it was.

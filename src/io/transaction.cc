@@ -13,10 +13,14 @@ std::vector<std::string> foldersOf(WorkingFileJob& first, WorkingFileJob* second
   return folders;
 }
 
-void syncFolders(Disk& disk, const std::vector<std::string>& folders) {
-  // A folder sync that fails leaves each name as before or after its
-  // rename, both whole: there is nothing more a run could do about it.
-  for (const std::string& folder : folders) disk.syncFolder(folder);
+// Whether every folder's names are durable now, as far as its file system
+// can make them so.
+bool syncFolders(Disk& disk, const std::vector<std::string>& folders) {
+  bool synced = true;
+  for (const std::string& folder : folders) {
+    if (disk.syncFolder(folder) == Outcome::kFailed) synced = false;
+  }
+  return synced;
 }
 
 }  // namespace
@@ -42,8 +46,12 @@ void runTransaction(WorkingFileJob& first, const std::function<WorkingFileJob*()
   if (!first.keep(&madeFirst)) return firstFailed();
   secondGoesOn = secondGoesOn && second->keep(&madeSecond);
   const std::vector<std::string> folders = foldersOf(first, secondGoesOn ? second : nullptr);
-  // The names kept for the originals are durable before any rename.
-  if (madeFirst || madeSecond) syncFolders(disk, folders);
+  // The names kept for the originals are durable before any rename: a
+  // rename that a power cut kept without them would leave no original.
+  if ((madeFirst || madeSecond) && !syncFolders(disk, folders)) {
+    first.abandon(JobResult::kCannotBackUp);
+    return firstFailed();
+  }
   if (termination.requested()) {
     first.abandon(JobResult::kInterrupted);
     return firstFailed();
@@ -54,12 +62,15 @@ void runTransaction(WorkingFileJob& first, const std::function<WorkingFileJob*()
   // Once the first is replaced, a request to end waits for the second,
   // which is short.
   secondGoesOn = secondGoesOn && second->replace();
+  // A folder sync that fails leaves each name as before or after its
+  // rename, both whole: there is nothing more a run could do about it.
   syncFolders(disk, folders);
+  // A kept name whose removal a power cut undoes is one the next run
+  // removes, as its bytes prove it: no sync is owed to it.
   bool removedFirst = false;
   bool removedSecond = false;
   first.confirm(&removedFirst);
   if (secondGoesOn) second->confirm(&removedSecond);
-  if (removedFirst || removedSecond) syncFolders(disk, folders);
 }
 
 }  // namespace brennick

@@ -454,6 +454,7 @@ Outcome MemoryDisk::link(ReadableFile& file, const std::string& name) {
 
 Outcome MemoryDisk::syncFolder(const std::string& /*folder*/) {
   called("syncFolder");
+  if (folderSyncFails) return failing(kInputOutput, Outcome::kFailed);
   syncNames();
   return Outcome::kDone;
 }

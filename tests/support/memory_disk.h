@@ -151,6 +151,7 @@ class MemoryDisk final : public Disk {
   // after the cache was dropped sees it.
   bool corruptsRewrites = false;
   bool unlistable = false;  // the folder may be written but not read (mode -wx)
+  bool folderSyncFails = false;
   // The tool runs as root; a new file's owner, group or access list cannot
   // be given.
   bool administrator = false;
