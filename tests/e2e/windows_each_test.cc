@@ -22,7 +22,6 @@ namespace {
 
 using Files = std::map<std::string, std::string>;
 
-const std::string kLeftAlone = "labels.txt is already converted and is left as it is\n";
 
 std::string scenario(unsigned seed) { return smallScenario(seed, 100); }
 
@@ -78,8 +77,10 @@ void expectInvocations(const std::vector<Invocation>& cases) {
 // converted and says so, and later ones have been told.
 TEST(WindowsEachTest, WildcardsAreExpandedByTheTool) {
   const std::string war1 = scenarioLine("war1.scn") + kTerminated;
-  const std::string war2 = scenarioLine("war2.scn") + kLeftAlone + kTerminated;
-  const std::string war10 = scenarioLine("war10.scn") + kLeftAlone + kTerminated;
+  // The list the first run rewrote is the invocation's: later runs say
+  // nothing of it.
+  const std::string war2 = scenarioLine("war2.scn") + kTerminated;
+  const std::string war10 = scenarioLine("war10.scn") + kTerminated;
   expectInvocations({
       {"every scenario of a folder",
        BRENNICK_EXECUTABLE,
@@ -110,7 +111,7 @@ TEST(WindowsEachTest, WildcardsAreExpandedByTheTool) {
        BRENNICK_EXECUTABLE,
        {"--each", "maps\\*.xyz"},
        scenarioLine("*.xyz") + "Error! Unable to find *.xyz file\n" +
-           reasonLine(ERROR_INVALID_NAME) + "Converted 0 of 1 scenario\n" +
+           "Converted 0 of 1 scenario\n" +
            "Not converted: maps\\*.xyz\n",
        failureExitStatus(),
        {}},
@@ -156,7 +157,7 @@ TEST(WindowsEachTest, TheSecondProgramConvertsEachScenario) {
       {"wildcards",
        BRENNICK_EACH_EXECUTABLE,
        {"maps\\war?.scn"},
-       scenarioLine("war1.scn") + kTerminated + scenarioLine("war2.scn") + kLeftAlone +
+       scenarioLine("war1.scn") + kTerminated + scenarioLine("war2.scn") +
            kTerminated + "Converted 2 of 2 scenarios\n",
        0,
        {"maps/war1.scn", "maps/war2.scn"}},

@@ -467,8 +467,8 @@ TEST(WindowsFilesTest, WorkingFilesThatCannotBeUsedChangeNothing) {
        "Error! out.scn is left from an earlier run and may hold a converted copy; nothing was "
        "changed\nout.scn is incomplete\n"},
       {"another file under the kept name", "out.scn.v44", "notes of the user's",
-       "Error! Unable to replace war1.scn; it is left as it was\n" +
-           reasonLine(ERROR_ALREADY_EXISTS)},
+       "Error! out.scn.v44 is left from an earlier run and is not the original of war1.scn; "
+       "nothing was changed\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -116,7 +116,7 @@ TEST_F(WindowsNamesTest, LookAlikesNameNoOtherFile) {
     EXPECT_EQ(run.exitStatus, failureExitStatus());
     EXPECT_EQ(run.output,
               consoleText(kBanner + scenarioLine(outputBytes(c.file)) + "Error! Unable to find " +
-                          outputBytes(c.file) + " file\n" + reasonLine(ERROR_FILE_NOT_FOUND)));
+                          outputBytes(c.file) + " file\n"));
     EXPECT_EQ(snapshot(twinOnly.path()), before);
   }
 }
