@@ -460,8 +460,8 @@ TEST(DriverTest, WorkingFilesLeftByAnEarlierRun) {
       "damaged and out.scn is its conversion: move out.scn in its place. Otherwise move out.scn "
       "away\n";
   const std::string listLeft =
-      "Error! outlabels2.txt is left from an earlier run and may hold a converted copy; nothing "
-      "was changed\noutlabels2.txt does not hold the rewrite of labels.txt\n";
+      "Error! outlabels2.txt is left from an earlier run and may hold a converted copy; the label "
+      "list was not rewritten\noutlabels2.txt does not hold the rewrite of labels.txt\n";
   const RunCase cases[] = {
       {"stopped while writing the working file",
        with([](MemoryDisk& d) { d.addFile("out.scn", kConverted.substr(0, 5000)); }),

@@ -137,7 +137,8 @@ constexpr char kLeftIncomplete[] =
     "Error! %s is left from an earlier run and may hold a converted copy; nothing was changed\n"
     "%s is incomplete\n";
 constexpr char kLabelsLeft[] =
-    "Error! %s is left from an earlier run and may hold a converted copy; nothing was changed\n"
+    "Error! %s is left from an earlier run and may hold a converted copy; the label list was not "
+    "rewritten\n"
     "%s does not hold the rewrite of %s\n";
 // %s: the input, then the working file, then it again.
 constexpr char kGoneComplete[] =
@@ -148,6 +149,9 @@ constexpr char kGoneIncomplete[] =
 constexpr char kLabelsGone[] =
     "Error! %s is missing; %s, left from an earlier run, is left as it is\n";
 // %s: the kept name, then the input.
+constexpr char kLabelsKeptLeft[] =
+    "Error! %s is left from an earlier run and is not the original of %s; the label list was "
+    "not rewritten\n";
 constexpr char kKeptLeft[] =
     "Error! %s is left from an earlier run and is not the original of %s; nothing was changed\n";
 constexpr char kBackupExists[] = "Error! %s is already there; the original is not converted\n";

@@ -115,7 +115,7 @@ constexpr Report kLabelReports[kResultCount] = {
     goesOn(R::kLeftoverComplete, m::kLabelsLeft, kWorking, kWorking, kInput),
     goesOn(R::kLeftoverUnseen, m::kLabelsLeft, kWorking, kWorking, kInput),
     goesOn(R::kLeftoverIncomplete, m::kLabelsLeft, kWorking, kWorking, kInput),
-    goesOn(R::kKeptOriginalLeft, m::kKeptLeft, kKept, kInput),
+    goesOn(R::kKeptOriginalLeft, m::kLabelsKeptLeft, kKept, kInput),
     goesOn(R::kRejected, m::kUnableToRewriteLabels, kInput),
     goesOn(R::kAlreadyConverted, m::kUnableToRewriteLabels, kInput),
     goesOn(R::kReadOnly, m::kLabelsReadOnly, kInput),
