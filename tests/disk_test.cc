@@ -208,8 +208,8 @@ TEST(SystemDiskTest, ReplaceKeepsTheOriginalAsASecondName) {
   ASSERT_TRUE(folder.entered);
   const FileIdentity original = systemDisk().lookUp("to").identity;
   ASSERT_EQ(replaceWith("to", "new bytes", true), JobResult::kDone);
-  EXPECT_EQ(snapshot(scratch.path()),
-            (std::map<std::string, std::string>{{"to", "new bytes"}, {"to.v44", "original bytes"}}));
+  EXPECT_EQ(snapshot(scratch.path()), (std::map<std::string, std::string>{
+                                          {"to", "new bytes"}, {"to.v44", "original bytes"}}));
   EXPECT_EQ(systemDisk().lookUp("to.v44").identity, original);
 }
 

@@ -66,15 +66,18 @@ TEST(DriverTest, WrongArgumentsPrintUsageAndTouchNothing) {
       {"unknown long option", {"war1", "--keep"}, "Error! Unknown option --keep\n"},
       {"option without a name", {"-k"}, ""},
       {"option twice", {"-k", "-k", "war1"}, "Error! -k is given twice\n"},
-      {"option twice in its long form", {"-k", "--keep-original", "war1"},
+      {"option twice in its long form",
+       {"-k", "--keep-original", "war1"},
        "Error! --keep-original is given twice\n"},
       {"help with a name", {"--help", "war1"}, "Error! --help goes alone\n"},
       {"version with an option", {"--each", "--version"}, "Error! --version goes alone\n"},
       {"each without a name", {"--each"}, ""},
       {"check without a name", {"--check"}, ""},
-      {"check and each", {"--check", "--each", "war1"},
+      {"check and each",
+       {"--check", "--each", "war1"},
        "Error! --check changes nothing and takes no -k or --each\n"},
-      {"check keeps nothing", {"--check", "-k", "x"},
+      {"check keeps nothing",
+       {"--check", "-k", "x"},
        "Error! --check changes nothing and takes no -k or --each\n"},
   };
   for (const auto& c : cases) {
@@ -346,10 +349,11 @@ TEST(DriverTest, ScenarioFailuresKeepTheScenarioOrTheWholeConversion) {
        "Error! Unable to read war1.scn file\n", kUntouched},
       {"disk full", with([](MemoryDisk& d) { d.newFileCapacity = 10000; }),
        "Error! Unable to write out.scn file\n  No space left on device\n", kUntouched},
-      {"working file cannot be synced",
-       with([](MemoryDisk& d) { d.hook = [&d](const std::string& call) {
-         if (call == "createNew" && d.exists("out.scn")) d.file("out.scn")->syncFails = true;
-       }; }),
+      {"working file cannot be synced", with([](MemoryDisk& d) {
+         d.hook = [&d](const std::string& call) {
+           if (call == "createNew" && d.exists("out.scn")) d.file("out.scn")->syncFails = true;
+         };
+       }),
        "Error! Unable to write out.scn file\n  Input/output error\n", kUntouched},
       {"rename fails", with([](MemoryDisk& d) { d.cannotRename.insert("out.scn"); }),
        "Error! Unable to replace war1.scn; it is left as it was\n  Permission denied\n",
@@ -383,7 +387,8 @@ TEST(DriverTest, WhatCannotBeWrittenIsRefusedFirst) {
       {"scenario held by a program that shares neither writing nor removing",
        with([](MemoryDisk& d) { d.writeErrors["war1.scn"] = OpenError::kInUse; }),
        "Error! war1.scn is in use by another program; nothing was changed\n", kUntouched},
-      {"scenario of another user", with([](MemoryDisk& d) { d.file("war1.scn")->ownedByUser = false; }),
+      {"scenario of another user",
+       with([](MemoryDisk& d) { d.file("war1.scn")->ownedByUser = false; }),
        "Error! war1.scn belongs to another user; nothing was changed\n", kUntouched},
       {"group or access list that cannot be given",
        with([](MemoryDisk& d) { d.metadataRefusal = Metadata::kAccessRefused; }),
@@ -473,7 +478,8 @@ TEST(DriverTest, WorkingFilesLeftByAnEarlierRun) {
       // left there is zeros.
       {"stopped while writing where the length came first",
        with([](MemoryDisk& d) {
-         d.addFile("out.scn", kConverted.substr(0, 5000) + std::string(kConverted.size() - 5000, '\0'));
+         d.addFile("out.scn",
+                   kConverted.substr(0, 5000) + std::string(kConverted.size() - 5000, '\0'));
        }),
        kTerminated,
        kConvertedFiles,
@@ -485,8 +491,7 @@ TEST(DriverTest, WorkingFilesLeftByAnEarlierRun) {
        kConvertedFiles,
        {"war1"},
        0},
-      {"stopped while writing, and the working file cannot be removed",
-       with([](MemoryDisk& d) {
+      {"stopped while writing, and the working file cannot be removed", with([](MemoryDisk& d) {
          d.addFile("out.scn", kConverted.substr(0, 5000));
          d.cannotRemove.insert("out.scn");
        }),
@@ -632,8 +637,7 @@ TEST(DriverTest, WorkingFilesLeftByAnEarlierRun) {
        },
        already,
        {{"labels.txt", kRewritten}, {"out.scn", ""}, {"war1.scn", kConverted}}},
-      {"the kept name taken by what is no original of the scenario",
-       with([&](MemoryDisk& d) {
+      {"the kept name taken by what is no original of the scenario", with([&](MemoryDisk& d) {
          d.addFile("out.scn.v44", other);
          d.fileSystem.atomicReplace = false;
          d.noHardLinks = true;
@@ -710,11 +714,12 @@ TEST(DriverTest, WorkingFilesLeftByAnEarlierRun) {
         {"war1.scn", kConverted}}},
       // A finish that cannot be done is not told as done.
       {"the list's rewrite begun, and the list read-only",
-       with([](MemoryDisk& d) {
-         d.file("war1.scn")->bytes = kConverted;
-         d.file("labels.txt")->readOnly = true;
-         d.addFile("outlabels2.txt", kRewritten.substr(0, 20));
-       }),
+       with(
+           [](MemoryDisk& d) {
+             d.file("war1.scn")->bytes = kConverted;
+             d.file("labels.txt")->readOnly = true;
+             d.addFile("outlabels2.txt", kRewritten.substr(0, 20));
+           }),
        "Error! labels.txt is read-only; the label list was not rewritten\n" + kTerminated,
        {{"labels.txt", kList}, {"war1.scn", kConverted}}},
       {"a converted scenario beside a list's working file that proves nothing",
@@ -746,7 +751,8 @@ TEST(DriverTest, AWorkingFileStillBeingWrittenIsLeftToItsRun) {
     int exitStatus;
   } cases[] = {
       {"written throughout", 1000,
-       waiting + "Error! out.scn is still being written by another run; war1.scn is left as it is\n",
+       waiting +
+           "Error! out.scn is still being written by another run; war1.scn is left as it is\n",
        -1},
       {"done after a few looks", 3,
        waiting + "Finished the conversion of war1.scn that an earlier run began\n" + kTerminated,
@@ -764,7 +770,8 @@ TEST(DriverTest, AWorkingFileStillBeingWrittenIsLeftToItsRun) {
       if (call != "pause" || !r.disk.exists("out.scn")) return;
       const std::shared_ptr<MemoryFile> working = r.disk.file("out.scn");
       if (looks++ >= c.growsFor) return;
-      working->bytes = kConverted.substr(0, std::min(kConverted.size(), working->bytes.size() + 100));
+      working->bytes =
+          kConverted.substr(0, std::min(kConverted.size(), working->bytes.size() + 100));
       if (looks == c.growsFor) working->bytes = kConverted;
       r.disk.changed(*working);
     };
@@ -965,14 +972,29 @@ TEST(DriverTest, FileSystemsWhoseHandlesProveNothingOrWhoseRenamesAreNotAtomic) 
        "Error! Unable to write out.scn file\n",
        kUntouched,
        -1},
-      {"a user-space file system that stores it right", userSpace, {"war1"}, kTerminated,
-       kConvertedFiles, 0},
-      {"a user-space file system, the originals kept", userSpace, {"-k", "war1"}, kTerminated,
-       plus(kConvertedFiles, {{"war1.scn.v44", kSource}, {"labels.txt.v44", kList}}), 0},
-      {"renames that are not atomic and no hard links", fat, {"war1"}, kTerminated,
-       kConvertedFiles, 0},
-      {"renames that are not atomic and no hard links, the originals kept", fat, {"-k", "war1"},
-       kTerminated, plus(kConvertedFiles, {{"war1.scn.v44", kSource}, {"labels.txt.v44", kList}}),
+      {"a user-space file system that stores it right",
+       userSpace,
+       {"war1"},
+       kTerminated,
+       kConvertedFiles,
+       0},
+      {"a user-space file system, the originals kept",
+       userSpace,
+       {"-k", "war1"},
+       kTerminated,
+       plus(kConvertedFiles, {{"war1.scn.v44", kSource}, {"labels.txt.v44", kList}}),
+       0},
+      {"renames that are not atomic and no hard links",
+       fat,
+       {"war1"},
+       kTerminated,
+       kConvertedFiles,
+       0},
+      {"renames that are not atomic and no hard links, the originals kept",
+       fat,
+       {"-k", "war1"},
+       kTerminated,
+       plus(kConvertedFiles, {{"war1.scn.v44", kSource}, {"labels.txt.v44", kList}}),
        0},
       {"the kept name cannot be removed",
        [&](MemoryDisk& d) {
@@ -992,8 +1014,12 @@ TEST(DriverTest, FileSystemsWhoseHandlesProveNothingOrWhoseRenamesAreNotAtomic) 
        kUntouched,
        -1},
       {"the platform replaces", windows, {"war1"}, kTerminated, kConvertedFiles, 0},
-      {"the platform replaces, the originals kept", windows, {"-k", "war1"}, kTerminated,
-       plus(kConvertedFiles, {{"war1.scn.v44", kSource}, {"labels.txt.v44", kList}}), 0},
+      {"the platform replaces, the originals kept",
+       windows,
+       {"-k", "war1"},
+       kTerminated,
+       plus(kConvertedFiles, {{"war1.scn.v44", kSource}, {"labels.txt.v44", kList}}),
+       0},
       {"the platform's replace refused",
        [&](MemoryDisk& d) {
          windows(d);
@@ -1301,7 +1327,10 @@ TEST(DriverTest, ScenarioFoundInAnotherLetterCaseKeepsItsName) {
       {"one variant", {{"WAR1.SCN", kSource}}, kTerminated, {{"WAR1.SCN", kConverted}}},
       // Z and z are letters too.
       {"a Z in capitals", {{"WARZ.SCN", kSource}}, kTerminated, {{"WARZ.SCN", kConverted}}, "warz"},
-      {"a z in small letters", {{"zone.scn", kSource}}, kTerminated, {{"zone.scn", kConverted}},
+      {"a z in small letters",
+       {{"zone.scn", kSource}},
+       kTerminated,
+       {{"zone.scn", kConverted}},
        "ZONE"},
       {"the exact name wins",
        {{"WAR1.SCN", kSource}, {"war1.scn", kSource}},
@@ -1436,7 +1465,9 @@ TEST(DriverTest, EachBringsWhatItIsGivenToVersion40) {
       // A cut-off run on the second left its working file: the second's run
       // finishes it first, and the first finds the way clear.
       {"the working file of a later scenario of the invocation",
-       {{"war1.scn", kSource}, {"war2.scn", other}, {"out.scn", referenceConvert(other)->substr(0, 9000)}},
+       {{"war1.scn", kSource},
+        {"war2.scn", other},
+        {"out.scn", referenceConvert(other)->substr(0, 9000)}},
        {"--each", "war1", "war2"},
        scenarioLine("war2.scn") + kTerminated + scenarioLine("war1.scn") + kTerminated +
            "Converted 2 of 2 scenarios\n",
@@ -1509,9 +1540,9 @@ TEST(DriverTest, CheckTellsWhatARunWouldFindAndChangesNothing) {
   r.disk.addFile("war3.scn.v44", kSource);
   const Files before = r.disk.contents();
   const std::vector<std::string> calls = r.disk.calls;
-  EXPECT_EQ(r.run({"--check", "war1", "war2", "junk", "pipe", "gone", "war1.scn.v44",
-                   "war3.scn.v44"}),
-            1);
+  EXPECT_EQ(
+      r.run({"--check", "war1", "war2", "junk", "pipe", "gone", "war1.scn.v44", "war3.scn.v44"}),
+      1);
   EXPECT_EQ(r.console.printed,
             kBanner +
                 "war1.scn: version 44, ready to convert\n"
@@ -1641,8 +1672,8 @@ void expectWhole(const std::map<std::string, std::optional<std::string>>& state,
     const char* user;
     const char* working;
   } pairs[] = {{"war1.scn", "out.scn"}, {"war2.scn", "out.scn"}, {"labels.txt", "outlabels2.txt"}};
-  const bool keeps = setup.arguments.front() == "-k" ||
-                     (setup.arguments.size() > 1 && setup.arguments[1] == "-k");
+  const bool keeps =
+      setup.arguments.front() == "-k" || (setup.arguments.size() > 1 && setup.arguments[1] == "-k");
   auto holds = [&](const std::string& name, const std::string& bytes) {
     const auto found = state.find(name);
     return found != state.end() && found->second == bytes;
@@ -1689,7 +1720,9 @@ TEST(DriverTest, TheSameCommandFinishesARunCutOffByAPowerCutAtAnyCall) {
       {"no list", {"war1"}, {{"war1.scn", kSource}}},
       {"a list already converted", {"war1"}, {{"war1.scn", kSource}, {"labels.txt", kRewritten}}},
       {"two scenarios and a list", {"--each", "war1", "war2"}, two},
-      {"renames that are not atomic", {"war1"}, {{"war1.scn", kSource}, {"labels.txt", kList}},
+      {"renames that are not atomic",
+       {"war1"},
+       {{"war1.scn", kSource}, {"labels.txt", kList}},
        false},
       {"renames that are not atomic, keeping the originals",
        {"-k", "war1"},

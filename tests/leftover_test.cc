@@ -235,8 +235,7 @@ TEST(ConvertedListTest, ListStates) {
       {"its rewrite", kRewritten, ListState::kBeginsAtHeap},
       {"converted numbers below a title", "Title\n@STRINGHEAP\n16368\n@LABELS\n606\n",
        ListState::kConverted},
-      {"converted heap size, no label marker", "T\n@STRINGHEAP\n16368\nx\n",
-       ListState::kConverted},
+      {"converted heap size, no label marker", "T\n@STRINGHEAP\n16368\nx\n", ListState::kConverted},
       {"converted heap size, old label count", "T\n@STRINGHEAP\n16368\n@LABELS\n123\n",
        ListState::kNotConverted},
       {"an edited rewrite", "@STRINGHEAP\n99999\n", ListState::kBeginsAtHeap},
@@ -349,7 +348,9 @@ TEST(LeftoverTest, ScenarioCases) {
   const Expected ofWar2 = {kUnproven, "war2.scn"};
   const Expected unseen = {kUnproven, "", true, true};
   const LeftoverCase cases[] = {
-      {"a beginning of the conversion", kSource, kTarget.substr(0, kTarget.size() - 1),
+      {"a beginning of the conversion",
+       kSource,
+       kTarget.substr(0, kTarget.size() - 1),
        {kBeginning, "", false}},
       {"the whole conversion", kSource, kTarget, {kComplete}},
       {"input equal to the working file", kTarget, kTarget, {kReplaced}},
@@ -360,8 +361,11 @@ TEST(LeftoverTest, ScenarioCases) {
        {kUnproven, "", false}},
       {"an older version's torn input", torn, kTarget, {kUnproven}},
       {"another's conversion, it among the others", kSource, kOtherTarget, ofWar2, other},
-      {"another's conversion begun", kSource, kOtherTarget.substr(0, 9000),
-       {kUnproven, "war2.scn", false}, other},
+      {"another's conversion begun",
+       kSource,
+       kOtherTarget.substr(0, 9000),
+       {kUnproven, "war2.scn", false},
+       other},
       {"two files it may belong to", kSource, kOtherTarget, {kUnproven}, twoOwners},
       {"random bytes", kSource, random, {kUnproven, "", false}},
       {"a complete conversion of nothing here", kSource, stranger, {kUnproven}, other},
@@ -460,8 +464,8 @@ TEST(LeftoverTest, AConvertedScenarioIsNoCopyOfANearCopysConversion) {
   ASSERT_NE(nearTarget, kTarget);
   const std::vector<Named> folder = {{"war2.scn", nearCopy}};
   const Expected ofWar2 = {kUnproven, "war2.scn"};
-  const LeftoverCase converted{
-      "converted input, the near copy beside it", kTarget, nearTarget, ofWar2, folder};
+  const LeftoverCase converted{"converted input, the near copy beside it", kTarget, nearTarget,
+                               ofWar2, folder};
   expectCase(*makeScenarioWorker(), converted);
 }
 

@@ -241,7 +241,8 @@ class Run {
     if (list != nullptr && list->report().result == JobResult::kBackupExists &&
         converted.result == JobResult::kBackupExists) {
       Outcome outcome;
-      outcome.exitStatus = report(kScenarioReports, list->report(), kScenarioWorkingFile).exitStatus;
+      outcome.exitStatus =
+          report(kScenarioReports, list->report(), kScenarioWorkingFile).exitStatus;
       return outcome;
     }
     if (list == nullptr || !reportOf(kScenarioReports, converted.result).goesOn) {
@@ -463,7 +464,8 @@ void summarise(Run& run, int converted, int named, int done, const std::vector<s
   const std::vector<std::string> counts{std::to_string(converted), std::to_string(named),
                                         std::to_string(done)};
   const char* line = named == 1 ? messages::kConvertedCountOne : messages::kConvertedCount;
-  if (done == 1) line = named == 1 ? messages::kConvertedOneAndDone : messages::kConvertedAndOneDone;
+  if (done == 1)
+    line = named == 1 ? messages::kConvertedOneAndDone : messages::kConvertedAndOneDone;
   if (done > 1) line = messages::kConvertedAndDone;
   run.say(line, counts);
   if (!failed.empty()) run.say(messages::kNotConverted, {joined(failed)});

@@ -56,7 +56,8 @@ constexpr char kGivenTwice[] = "Error! %s is given twice\n";
 constexpr char kCheckTakesNothing[] = "Error! --check changes nothing and takes no -k or --each\n";
 constexpr char kAlone[] = "Error! %s goes alone\n";
 // %s: the argument, then the argument again.
-constexpr char kIsFolder[] = "Error! %s is a folder; brennick --each %s converts every scenario in it\n";
+constexpr char kIsFolder[] =
+    "Error! %s is a folder; brennick --each %s converts every scenario in it\n";
 
 // --each. %d: the scenarios converted, then those named; then those found
 // in their new form already.

@@ -28,8 +28,8 @@ std::string lastPart(const std::string& argument) {
 // The folder an argument names, as the process enters it.
 std::string asDirectory(const std::string& folder) {
   if (folder.empty() || endsInSeparator(folder)) return folder;
-  const bool backslashes = folder.find('\\') != std::string::npos &&
-                           folder.find('/') == std::string::npos;
+  const bool backslashes =
+      folder.find('\\') != std::string::npos && folder.find('/') == std::string::npos;
   return folder + (backslashes ? '\\' : '/');
 }
 

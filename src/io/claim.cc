@@ -262,8 +262,7 @@ bool removeLocked(JobState& state, Held<WritableFile> file) {
 // folder cannot be listed.
 std::optional<std::vector<OtherFile>> otherFilesOf(JobState& state) {
   if (!state.job.othersMayOwnLeftovers) return std::vector<OtherFile>{};
-  const std::optional<std::vector<std::string>>& names =
-      state.namesOf(state.job.folder).names();
+  const std::optional<std::vector<std::string>>& names = state.namesOf(state.job.folder).names();
   if (!names) return std::nullopt;
   std::vector<OtherFile> files;
   for (const std::string& name : *names) {
@@ -293,12 +292,12 @@ Claim decide(JobState& state, Held<WritableFile> leftover, Need need, bool inspe
   const Leftover found = judgeLeftover(state.worker, *state.input.file, *leftover.file,
                                        [&] { return otherFilesOf(state); });
   const bool ours = found.kind == LeftoverKind::kBeginning ||
-                    found.kind == LeftoverKind::kComplete ||
-                    found.kind == LeftoverKind::kReplaced;
+                    found.kind == LeftoverKind::kComplete || found.kind == LeftoverKind::kReplaced;
   // An input the work leaves as it is keeps only what is its own.
   if (need == Need::kNothingToFind && (ours || found.equalsInput)) {
-    *result = inspecting || removeLocked(state, std::move(leftover)) ? JobResult::kNothingToFind
-                                                                     : JobResult::kCannotRemoveLeftover;
+    *result = inspecting || removeLocked(state, std::move(leftover))
+                  ? JobResult::kNothingToFind
+                  : JobResult::kCannotRemoveLeftover;
     return Claim::kFinished;
   }
   if (ours && inspecting) {
@@ -307,8 +306,8 @@ Claim decide(JobState& state, Held<WritableFile> leftover, Need need, bool inspe
   }
   if (state.nameEmpty && found.kind != LeftoverKind::kComplete) {
     *result = found.kind == LeftoverKind::kReadFailed ? JobResult::kReadFailed
-              : found.complete                         ? JobResult::kInputGone
-                                                       : JobResult::kInputGoneIncomplete;
+              : found.complete                        ? JobResult::kInputGone
+                                                      : JobResult::kInputGoneIncomplete;
     state.report.leftoverOwner.clear();
     return Claim::kFinished;
   }
@@ -368,8 +367,8 @@ Claim emptyWorkingFile(JobState& state, Held<WritableFile> file, bool inspecting
   return Claim::kAgain;
 }
 
-Claim judgeExisting(JobState& state, std::unique_ptr<WritableFile> file, Need need,
-                    bool inspecting, JobResult* result) {
+Claim judgeExisting(JobState& state, std::unique_ptr<WritableFile> file, Need need, bool inspecting,
+                    JobResult* result) {
   const std::optional<FileFacts> facts = file->facts();
   *result = JobResult::kCannotClaim;
   if (!facts) return Claim::kFinished;
@@ -401,8 +400,7 @@ Claim judgeExisting(JobState& state, std::unique_ptr<WritableFile> file, Need ne
   // Where the lock proves nothing (a share whose locks this machine does
   // not see), a run still writing the file shows it by moving it.
   if (!inspecting && !lockProves && !atRest(state, *held.file)) {
-    *result = state.termination.requested() ? JobResult::kInterrupted
-                                            : JobResult::kWorkingFileBusy;
+    *result = state.termination.requested() ? JobResult::kInterrupted : JobResult::kWorkingFileBusy;
     return Claim::kFinished;
   }
   return decide(state, std::move(held), need, inspecting, result);
@@ -506,8 +504,7 @@ namespace {
 std::optional<bool> holdsInputsBeginning(JobState& state, ReadableFile& file,
                                          const FileFacts& facts) {
   if (facts.size > state.input.facts.size) return false;
-  const std::optional<uint64_t> agreed =
-      firstDifference(file, *state.input.file, 0, facts.size);
+  const std::optional<uint64_t> agreed = firstDifference(file, *state.input.file, 0, facts.size);
   if (!agreed) return std::nullopt;
   return *agreed == facts.size;
 }

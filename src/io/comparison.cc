@@ -54,8 +54,8 @@ bool ComparingFile::writeAt(uint64_t offset, const char* data, size_t n) {
     return false;
   }
   if (*got != overlap || std::memcmp(held_.data(), data, overlap) != 0) {
-    const auto mismatch = std::mismatch(held_.begin(), held_.begin() + static_cast<ptrdiff_t>(*got),
-                                        data);
+    const auto mismatch =
+        std::mismatch(held_.begin(), held_.begin() + static_cast<ptrdiff_t>(*got), data);
     differsAt_ = offset + static_cast<uint64_t>(mismatch.first - held_.begin());
     differs_ = true;
     return false;

@@ -15,14 +15,14 @@ namespace brennick {
 
 // How new contents that a worker would write compare with a file.
 enum class Match {
-  kEqual,          // the file holds exactly the new contents
-  kPrefix,         // the file holds their beginning, and nothing else
+  kEqual,            // the file holds exactly the new contents
+  kPrefix,           // the file holds their beginning, and nothing else
   kPrefixThenZeros,  // their beginning, then nothing but zero bytes: a
                      // write cut off where the file system had given the
                      // file its length already (FAT, exFAT)
-  kDiffers,        // the file holds something else
-  kNotRecognised,  // the worker does not take the input
-  kReadFailed,     // a file could not be read
+  kDiffers,          // the file holds something else
+  kNotRecognised,    // the worker does not take the input
+  kReadFailed,       // a file could not be read
 };
 
 // Stands where a worker writes its output, and compares every byte written

@@ -22,9 +22,9 @@ constexpr char kBackupExtension[] = ".v44";
 
 enum class Need {
   kNeeded,
-  kNotNeeded,       // already in its new form
-  kNothingToFind,   // the work would find nothing it needs (a list
-                    // without a heap-size line): left as it is
+  kNotNeeded,      // already in its new form
+  kNothingToFind,  // the work would find nothing it needs (a list
+                   // without a heap-size line): left as it is
   kReadFailed,
 };
 enum class Recognition { kRecognised, kRejected, kReadFailed };
@@ -101,65 +101,65 @@ struct Job {
 };
 
 enum class JobResult {
-  kDone,                 // the input holds the new contents; no working file
-  kNotNeeded,            // the input is in its new form; nothing touched
-  kNothingToFind,        // the work would find nothing it needs; left alone
-  kNothingToFinish,      // onlyFinishing, and nothing to finish
-  kReady,                // inspected: a run would do the work
-  kWouldFinish,          // inspected: a run would finish an earlier run's
-  kDoneByOtherRun,       // another run put the same new contents in place
-  kInputMissing,         // nothing of the input's name
-  kInputAmbiguous,       // only names that differ from it in letter case
-  kInputUnusable,        // cannot be opened, or no regular file
-  kInputIsFolder,        // a folder
-  kInputIsDevice,        // a name the system keeps for a device
-  kInputInUse,           // held open by another program
-  kInputIsBackup,        // a backup's name; nothing touched
-  kInputIsOtherFile,     // the input is one of `otherFiles`
-  kInputIsWorkingFile,   // the input is the working file (name or link)
-  kInputGone,            // missing; the working file, complete, proves nothing
-  kInputGoneIncomplete,  // missing; the working file is incomplete
-  kCannotClaim,          // the working file cannot be made or used
-  kCannotRemoveLeftover, // what an earlier run left and must go cannot be removed
-  kWorkingFileNotOwned,  // another user's file has the working file's name
-  kWorkingFileBusy,      // another run is still writing the working file
-  kLeftoverOfOtherFile,  // left by a run on another file, which is named
-  kLeftoverComplete,     // left by an earlier run, complete, matches nothing
-  kLeftoverUnseen,       // the same, in a folder that cannot be listed
-  kLeftoverIncomplete,   // left by an earlier run, proves nothing
-  kKeptOriginalLeft,     // the name a replace keeps an original under is
-                         // taken by a file that proves nothing
-  kRejected,             // not an input the worker takes; the empty working file stays
-  kAlreadyConverted,     // the same, for an input in its new form already
-  kReadOnly,             // the input cannot be written; nothing changed
-  kOwnerRefused,         // another user's input, whose owner a new file cannot get
-  kAccessRefused,        // its group or access list cannot be given exactly
-  kBackupExists,         // nothing touched
-  kCannotBackUp,         // input unchanged, no working file, no backup
-  kReadFailed,           // input unchanged, no working file
-  kWriteFailed,          // input unchanged, no working file
-  kInputChanged,         // changed by another program; unchanged since
-  kWorkingFileTaken,     // another run took the working file; input unchanged
-  kInterrupted,          // input unchanged, no working file
-  kReplaceFailed,        // input unchanged, no working file
-  kReplacedWrong,        // the name holds what this run did not write; the
-                         // original is under the kept name
-  kInputLost,            // the name is empty: the original is under the
-                         // kept name, the new contents in the working file
-  kRemoveFailed,         // input replaced; a working file stays beside it
+  kDone,                  // the input holds the new contents; no working file
+  kNotNeeded,             // the input is in its new form; nothing touched
+  kNothingToFind,         // the work would find nothing it needs; left alone
+  kNothingToFinish,       // onlyFinishing, and nothing to finish
+  kReady,                 // inspected: a run would do the work
+  kWouldFinish,           // inspected: a run would finish an earlier run's
+  kDoneByOtherRun,        // another run put the same new contents in place
+  kInputMissing,          // nothing of the input's name
+  kInputAmbiguous,        // only names that differ from it in letter case
+  kInputUnusable,         // cannot be opened, or no regular file
+  kInputIsFolder,         // a folder
+  kInputIsDevice,         // a name the system keeps for a device
+  kInputInUse,            // held open by another program
+  kInputIsBackup,         // a backup's name; nothing touched
+  kInputIsOtherFile,      // the input is one of `otherFiles`
+  kInputIsWorkingFile,    // the input is the working file (name or link)
+  kInputGone,             // missing; the working file, complete, proves nothing
+  kInputGoneIncomplete,   // missing; the working file is incomplete
+  kCannotClaim,           // the working file cannot be made or used
+  kCannotRemoveLeftover,  // what an earlier run left and must go cannot be removed
+  kWorkingFileNotOwned,   // another user's file has the working file's name
+  kWorkingFileBusy,       // another run is still writing the working file
+  kLeftoverOfOtherFile,   // left by a run on another file, which is named
+  kLeftoverComplete,      // left by an earlier run, complete, matches nothing
+  kLeftoverUnseen,        // the same, in a folder that cannot be listed
+  kLeftoverIncomplete,    // left by an earlier run, proves nothing
+  kKeptOriginalLeft,      // the name a replace keeps an original under is
+                          // taken by a file that proves nothing
+  kRejected,              // not an input the worker takes; the empty working file stays
+  kAlreadyConverted,      // the same, for an input in its new form already
+  kReadOnly,              // the input cannot be written; nothing changed
+  kOwnerRefused,          // another user's input, whose owner a new file cannot get
+  kAccessRefused,         // its group or access list cannot be given exactly
+  kBackupExists,          // nothing touched
+  kCannotBackUp,          // input unchanged, no working file, no backup
+  kReadFailed,            // input unchanged, no working file
+  kWriteFailed,           // input unchanged, no working file
+  kInputChanged,          // changed by another program; unchanged since
+  kWorkingFileTaken,      // another run took the working file; input unchanged
+  kInterrupted,           // input unchanged, no working file
+  kReplaceFailed,         // input unchanged, no working file
+  kReplacedWrong,         // the name holds what this run did not write; the
+                          // original is under the kept name
+  kInputLost,             // the name is empty: the original is under the
+                          // kept name, the new contents in the working file
+  kRemoveFailed,          // input replaced; a working file stays beside it
   kLastResult = kRemoveFailed,
 };
 
 struct JobReport {
   JobResult result = JobResult::kDone;
-  std::string inputName;              // the name the input was found by
-  std::string backupName;             // the name its backup has or would have
-  std::string keptName;               // where a replace keeps its original
-  std::optional<FileIdentity> input;  // the file opened as the input
+  std::string inputName;               // the name the input was found by
+  std::string backupName;              // the name its backup has or would have
+  std::string keptName;                // where a replace keeps its original
+  std::optional<FileIdentity> input;   // the file opened as the input
   std::optional<FileIdentity> output;  // kDone: the file that has its name now
-  std::vector<std::string> variants;  // kInputAmbiguous: the names found
-  std::string leftoverOwner;          // kLeftoverOfOtherFile: the file named
-  std::string undeleted;              // kRemoveFailed: the file that stays
+  std::vector<std::string> variants;   // kInputAmbiguous: the names found
+  std::string leftoverOwner;           // kLeftoverOfOtherFile: the file named
+  std::string undeleted;               // kRemoveFailed: the file that stays
   // The system's own words for the failure that ended the job, if one did.
   std::string reason;
   // kNotNeeded: the invocation handled the input already.

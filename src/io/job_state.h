@@ -25,12 +25,12 @@ struct Held {
 
 // How a replace keeps the original reachable while it runs.
 enum class Keeping {
-  kNothing,         // a rename over it, and nothing to keep
-  kLinked,          // a second name made by this job (the backup, or the
-                    // kept name until the new contents are proven)
-  kAlreadyThere,    // the backup, there before the job, already its own
-  kRenamedAway,     // renamed to the kept name right before the replace
-  kByPlatform,      // moved to the kept name by the platform's replace
+  kNothing,       // a rename over it, and nothing to keep
+  kLinked,        // a second name made by this job (the backup, or the
+                  // kept name until the new contents are proven)
+  kAlreadyThere,  // the backup, there before the job, already its own
+  kRenamedAway,   // renamed to the kept name right before the replace
+  kByPlatform,    // moved to the kept name by the platform's replace
 };
 
 struct JobState {

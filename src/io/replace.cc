@@ -62,8 +62,7 @@ JobResult stillAsPrepared(JobState& state) {
     const std::optional<FileFacts> now = state.inputClosed ? named : state.input.file->facts();
     // An editor that saved by renaming over it made another file of it.
     if (!named || !now || named->identity != state.input.facts.identity ||
-        !sameState(*now, state.input.facts) ||
-        (state.watch != nullptr && state.watch->changed())) {
+        !sameState(*now, state.input.facts) || (state.watch != nullptr && state.watch->changed())) {
       return JobResult::kInputChanged;
     }
   }
@@ -206,8 +205,8 @@ JobResult replaceInput(JobState& state) {
   // Where handles prove nothing, the working file must prove itself by
   // name: what is there must be exactly what this run wrote.
   if (!state.traits.handlesProveIdentity) {
-    const Match match = readBack(state, state.workingPath,
-                                 state.nameEmpty ? state.keptPath : state.inputPath);
+    const Match match =
+        readBack(state, state.workingPath, state.nameEmpty ? state.keptPath : state.inputPath);
     if (match == Match::kReadFailed) return JobResult::kReadFailed;
     // The run's own file, stored wrong; or another's under its name.
     if (match != Match::kEqual) {

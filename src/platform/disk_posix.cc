@@ -582,9 +582,8 @@ class PosixDisk final : public Disk {
   }
 
   bool rename(const std::string& from, const std::string& to) override {
-    return untilNotBusy([&] {
-             return ::renameat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str());
-           }) == 0 ||
+    return untilNotBusy([&] { return ::renameat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str()); }) ==
+               0 ||
            failed();
   }
 

@@ -338,8 +338,8 @@ class WindowsFile final : public WritableFile {
     ::GetKernelObjectSecurity(original.handle(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
     if (needed == 0) return;
     std::vector<BYTE> security(needed);
-    if (!::GetKernelObjectSecurity(original.handle(), DACL_SECURITY_INFORMATION,
-                                   security.data(), needed, &needed)) {
+    if (!::GetKernelObjectSecurity(original.handle(), DACL_SECURITY_INFORMATION, security.data(),
+                                   needed, &needed)) {
       return;
     }
     ::SetKernelObjectSecurity(file_, DACL_SECURITY_INFORMATION, security.data());
@@ -607,9 +607,9 @@ class WindowsDisk final : public Disk {
     if (isDeviceName(name)) return failedOpen<WritableFile>(OpenError::kIsDevice, 0);
     const std::wstring full = path(name);
     // WRITE_DAC: the new file takes the original's access list while empty.
-    HANDLE file = ::CreateFileW(full.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC, kShareAll,
-                                nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE file =
+        ::CreateFileW(full.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC, kShareAll, nullptr,
+                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
       const DWORD error = failure();
       return failedOpen<WritableFile>(openError(error), error);

@@ -63,7 +63,8 @@ void expectRun(const FolderCase& c) {
   const ProcessResult run = runProcess(BRENNICK_EXECUTABLE, {c.argument}, dir.path().string());
   EXPECT_EQ(run.exitStatus, c.exitStatus);
   if (c.said) {
-    const std::string said = consoleText(kBanner + scenarioLine(scenarioName(c.argument)) + *c.said);
+    const std::string said =
+        consoleText(kBanner + scenarioLine(scenarioName(c.argument)) + *c.said);
     EXPECT_EQ(run.output, withReasons(said, run.output));
   }
   if (c.exitStatus == 0) {

@@ -58,8 +58,8 @@ inline std::string withReasons(const std::string& expected, const std::string& o
     const size_t lineEnd = output.find('\n', at);
     const bool reason = output.compare(at, 2, "  ") == 0 && lineEnd != std::string::npos &&
                         output.find_first_not_of(" \r", at) < lineEnd;
-    const std::string line = reason ? output.substr(at, lineEnd + 1 - at)
-                                    : expected.substr(mark, markEnd + 1 - mark);
+    const std::string line =
+        reason ? output.substr(at, lineEnd + 1 - at) : expected.substr(mark, markEnd + 1 - mark);
     filled += line;
     at += line.size();
     from = markEnd + 1;

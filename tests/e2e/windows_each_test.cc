@@ -22,7 +22,6 @@ namespace {
 
 using Files = std::map<std::string, std::string>;
 
-
 std::string scenario(unsigned seed) { return smallScenario(seed, 100); }
 
 // A folder of scenarios, a list beside them and other files, and a
@@ -111,8 +110,7 @@ TEST(WindowsEachTest, WildcardsAreExpandedByTheTool) {
        BRENNICK_EXECUTABLE,
        {"--each", "maps\\*.xyz"},
        scenarioLine("*.xyz") + "Error! Unable to find *.xyz file\n" +
-           "Converted 0 of 1 scenario\n" +
-           "Not converted: maps\\*.xyz\n",
+           "Converted 0 of 1 scenario\n" + "Not converted: maps\\*.xyz\n",
        failureExitStatus(),
        {}},
       {"told, not converted",
@@ -157,8 +155,8 @@ TEST(WindowsEachTest, TheSecondProgramConvertsEachScenario) {
       {"wildcards",
        BRENNICK_EACH_EXECUTABLE,
        {"maps\\war?.scn"},
-       scenarioLine("war1.scn") + kTerminated + scenarioLine("war2.scn") +
-           kTerminated + "Converted 2 of 2 scenarios\n",
+       scenarioLine("war1.scn") + kTerminated + scenarioLine("war2.scn") + kTerminated +
+           "Converted 2 of 2 scenarios\n",
        0,
        {"maps/war1.scn", "maps/war2.scn"}},
       {"nothing given", BRENNICK_EACH_EXECUTABLE, {}, kUsage, failureExitStatus(), {}},

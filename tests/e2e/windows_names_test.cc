@@ -114,9 +114,8 @@ TEST_F(WindowsNamesTest, LookAlikesNameNoOtherFile) {
     const Files before = snapshot(twinOnly.path());
     run = brennick(c.argument, twinOnly);
     EXPECT_EQ(run.exitStatus, failureExitStatus());
-    EXPECT_EQ(run.output,
-              consoleText(kBanner + scenarioLine(outputBytes(c.file)) + "Error! Unable to find " +
-                          outputBytes(c.file) + " file\n"));
+    EXPECT_EQ(run.output, consoleText(kBanner + scenarioLine(outputBytes(c.file)) +
+                                      "Error! Unable to find " + outputBytes(c.file) + " file\n"));
     EXPECT_EQ(snapshot(twinOnly.path()), before);
   }
 }
