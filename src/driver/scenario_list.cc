@@ -51,7 +51,7 @@ std::vector<std::string> scenariosIn(const std::string& folder, const System& sy
     found.push_back(name);
   }
   std::sort(found.begin(), found.end(), comesBefore);
-  for (std::string& name : found) name = directory + name;
+  for (std::string& name : found) name.insert(0, directory);
   system.disk.changeDirectory("");
   return found;
 }

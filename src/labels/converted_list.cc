@@ -51,21 +51,27 @@ std::optional<bool> isConvertedList(TextReader& list) {
   return converted;
 }
 
+namespace {
+
+// What the rest of a list tells, its first piece read and no heap marker.
+ListState fromTheHeapMarkerOn(TextReader& list, Piece* piece) {
+  if (!findMarker(list, piece, fmt::kHeapMarker) || !next(list, piece)) {
+    return ListState::kNoHeapSizeLine;
+  }
+  if (!piece->beginsWith(fmt::kHeapSize)) return ListState::kNotConverted;
+  const bool counted = !findMarker(list, piece, fmt::kLabelMarker) ||
+                       (next(list, piece) && piece->beginsWith(fmt::kLabelCount));
+  return counted ? ListState::kConverted : ListState::kNotConverted;
+}
+
+}  // namespace
+
 std::optional<ListState> examineList(TextReader& list) {
   Piece piece;
-  std::optional<ListState> state;
-  if (!next(list, &piece)) {
-    state = ListState::kNoHeapSizeLine;
-  } else if (piece.is(fmt::kHeapMarker)) {
-    state = ListState::kBeginsAtHeap;
-  } else if (!findMarker(list, &piece, fmt::kHeapMarker) || !next(list, &piece)) {
-    state = ListState::kNoHeapSizeLine;
-  } else if (!piece.beginsWith(fmt::kHeapSize)) {
-    state = ListState::kNotConverted;
-  } else {
-    const bool counted = !findMarker(list, &piece, fmt::kLabelMarker) ||
-                         (next(list, &piece) && piece.beginsWith(fmt::kLabelCount));
-    state = counted ? ListState::kConverted : ListState::kNotConverted;
+  ListState state = ListState::kNoHeapSizeLine;
+  if (next(list, &piece)) {
+    state =
+        piece.is(fmt::kHeapMarker) ? ListState::kBeginsAtHeap : fromTheHeapMarkerOn(list, &piece);
   }
   if (list.failed()) return std::nullopt;
   return state;
