@@ -121,6 +121,9 @@ TEST(DriverTest, ConvertsInPlaceUnderTheFolderLockAndLeavesNoWorkingFile) {
   EXPECT_EQ(r.run({"war1"}), 0);
   EXPECT_EQ(r.console.printed, kBanner + scenarioLine("war1.scn") + kTerminated);
   EXPECT_EQ(r.disk.contents(), (Files{{"labels.txt", kRewritten}, {"war1.scn", kConverted}}));
+  // The names are durable: a power cut now leaves them as they are.
+  const auto lost = [](const std::string& durable, const std::string& /*now*/) { return durable; };
+  EXPECT_EQ(r.disk.cutPower(lost)->contents(), r.disk.contents());
   EXPECT_EQ(r.disk.locksHeld, 0);
   EXPECT_TRUE(r.termination.held);
   // No directory part, no directory change.
@@ -446,6 +449,8 @@ TEST(DriverTest, WorkingFilesLeftByAnEarlierRun) {
   // An older version copied the working file back over the scenario, and a
   // cut left this.
   const std::string torn = brennick::torn(kConverted, kSource, 15000);
+  // A scenario larger than what the comparisons read at once.
+  const std::string longConverted = *referenceConvert(smallScenario(1, 400000));
   const std::string finished = "Finished the conversion of war1.scn that an earlier run began\n";
   const std::string listFinished = "Finished the rewrite of labels.txt that an earlier run began\n";
   const std::string already =
@@ -475,6 +480,12 @@ TEST(DriverTest, WorkingFilesLeftByAnEarlierRun) {
        kConvertedFiles,
        {"war1"},
        0},
+      // What an earlier run completed is made durable before its rename,
+      // as a new working file is.
+      {"stopped before the rename, and the working file cannot be synced",
+       with([](MemoryDisk& d) { d.addFile("out.scn", kConverted)->syncFails = true; }),
+       "Error! Unable to write out.scn file\n  Input/output error\n",
+       plus(kUntouched, {{"out.scn", kConverted}})},
       {"stopped while writing, and the working file cannot be removed",
        with([](MemoryDisk& d) {
          d.addFile("out.scn", kConverted.substr(0, 5000));
@@ -492,6 +503,41 @@ TEST(DriverTest, WorkingFilesLeftByAnEarlierRun) {
        kConvertedFiles,
        {"war1"},
        0},
+      // A read that fails past what the comparison with the conversion
+      // needs, where the copy is compared.
+      {"stopped before removing the working file, and the scenario cannot be read",
+       with([&](MemoryDisk& d) {
+         d.file("war1.scn")->bytes = longConverted;
+         d.file("war1.scn")->readFailsAt = 300000;
+         d.addFile("out.scn", longConverted);
+       }),
+       "Error! Unable to read war1.scn file\n",
+       {{"labels.txt", kList}, {"out.scn", longConverted}, {"war1.scn", longConverted}}},
+      // The run that holds the working file's lock is still writing it:
+      // the lock is waited for, and what that run left is then finished.
+      {"another run holds the working file's lock until it has written it all",
+       with([](MemoryDisk& d) {
+         d.addFile("out.scn", kConverted.substr(0, 5000))->lockedByAnotherRun = true;
+         d.hook = [&d, locks = 0](const std::string& call) mutable {
+           if (call == "lock" && ++locks == 2) d.file("out.scn")->bytes = kConverted;
+         };
+       }),
+       messages::kWaiting + finished + kTerminated,
+       kConvertedFiles,
+       {"war1"},
+       0},
+      // Another run on a share whose locks this machine does not see.
+      {"another run still writing the working file",
+       with([](MemoryDisk& d) {
+         d.addFile("out.scn", kConverted.substr(0, 5000));
+         d.hook = [&d](const std::string& call) {
+           if (call == "pause") d.file("out.scn")->bytes += "x";
+         };
+       }),
+       messages::kWaiting +
+           std::string("Error! out.scn is still being written by another run; war1.scn is left "
+                       "as it is\n"),
+       plus(kUntouched, {{"out.scn", kConverted.substr(0, 5000) + std::string(40, 'x')}})},
       // Nothing is lost, and the message says what to do.
       {"an older version's copy back cut off",
        with([&](MemoryDisk& d) {
@@ -540,6 +586,18 @@ TEST(DriverTest, WorkingFilesLeftByAnEarlierRun) {
        "Error! out.scn holds the conversion of war2.scn from another run that is still going or "
        "was cut off; run the tool on war2.scn to finish it\n",
        plus(kUntouched, {{"out.scn", otherConverted.substr(0, 9000)}, {"war2.scn", other}})},
+      // A file that cannot be read may be another the working file belongs
+      // to: no owner is named.
+      {"another scenario's conversion, begun, beside a copy that cannot be read",
+       with([&](MemoryDisk& d) {
+         d.addFile("war2.scn", other);
+         d.addFile("war3.scn", other)->readFailsAt = 5000;
+         d.addFile("out.scn", otherConverted.substr(0, 9000));
+       }),
+       left + "out.scn is incomplete\n",
+       plus(kUntouched, {{"out.scn", otherConverted.substr(0, 9000)},
+                         {"war2.scn", other},
+                         {"war3.scn", other}})},
       // A folder that cannot be listed (mode -wx): what the input proves is
       // finished, a working file of another scenario is unseen.
       {"stopped while writing the working file, the folder unlistable",
@@ -903,6 +961,31 @@ TEST(DriverTest, FileSystemsWhoseHandlesProveNothingOrWhoseRenamesAreNotAtomic) 
       {"renames that are not atomic and no hard links, the originals kept", fat, {"-k", "war1"},
        kTerminated, plus(kConvertedFiles, {{"war1.scn.v44", kSource}, {"labels.txt.v44", kList}}),
        0},
+      {"a user-space file system stores the renamed scenario wrong",
+       [&](MemoryDisk& d) {
+         userSpace(d);
+         // The call after the scenario's rename finds it stored wrong.
+         d.hook = [&d, calls = 0](const std::string& call) mutable {
+           if (calls > 0 && ++calls == 2) d.file("war1.scn")->bytes[100] ^= 1;
+           if (call == "rename" && calls == 0) calls = 1;
+         };
+       },
+       {"war1"},
+       "Error! war1.scn does not hold the converted scenario after its replace; the original is "
+       "in out.scn.v44\n",
+       {{"labels.txt", kRewritten},
+        {"out.scn.v44", kSource},
+        {"war1.scn", withByte(kConverted, 100, static_cast<char>(kConverted[100] ^ 1))}},
+       -1},
+      {"renames that are not atomic, and the working file's rename fails",
+       [&](MemoryDisk& d) {
+         fat(d);
+         d.cannotRename.insert("out.scn");
+       },
+       {"war1"},
+       "Error! Unable to replace war1.scn; it is left as it was\n  Permission denied\n",
+       kUntouched,
+       -1},
       {"the kept name cannot be removed",
        [&](MemoryDisk& d) {
          userSpace(d);
