@@ -1,21 +1,24 @@
 // The decision on a working file that an earlier run left (io/leftover.h),
-// with the real scenario and label workers, over the states a cut-off run
-// can leave behind: built from the true conversion of a fixture the input
-// chooses, with the input or the working file torn at chosen points, the
-// working file paired with another scenario's, bytes flipped, an original
-// kept beside the input or not, and other files in the folder. The
-// protocol acts on what the decision says, so the target aborts unless
-//   kReplaced       the input is the working file;
-//   kBeforeReplace  the working file is a prefix of the input's own true
-//                   conversion, so removing it loses nothing;
-//   kTornReplace    the working file is the true conversion of what the
-//                   input was before the replace began, so copying it over
-//                   the input finishes that replace;
-// and, for both of the last two, no other file of the folder was torn by
-// the working file, which would then be that file's only complete copy;
-// and a file named as the owner is one of the folder's that the working
-// file is a copy of, new contents of, or a replace cut off by, and never
-// one it tore when it tore the input too; and a failed read is told only
+// with the real scenario and label workers, over the states a cut-off run,
+// another run or an older version of the tool can leave behind: built from
+// the true conversion of a fixture the input chooses, the working file a
+// beginning of it, all of it, another scenario's, random bytes or a copy
+// of the input, the input its original, its conversion, another file or
+// an older version's copy back cut off, bytes flipped, and other files in
+// the folder. A run acts on what the decision says, so the target aborts
+// unless
+//   kBeginning  the working file is a beginning of the input's true
+//               conversion, short of its end, so removing it loses
+//               nothing the input cannot give again (and it is no copy an
+//               older version was putting over the input or another file);
+//   kComplete   the working file is the input's true conversion, so the
+//               rename puts in place what a new run would write;
+//   kReplaced   the input holds the very bytes of the working file, and
+//               they are complete new contents as the format tells them;
+// and a file named as the owner is the one file of the folder whose true
+// conversion begins with the working file, never named where the folder
+// could not be listed; what the decision says of an unproven working file
+// (complete, equal to the input) is true; and a failed read is told only
 // where a read failed. (The list's job looks at no other file.)
 //
 // The input, read front to back (bytes past its end read as zero):
@@ -26,19 +29,21 @@
 //               bytes, from its tables on or anywhere), or the same fixture
 //               from another seed; for a list, another list, a flipped
 //               byte, or a cut with bytes behind
-//   choices     (see readChoices) the input file: the original, a replace
-//               cut off after k bytes, the whole conversion, blocks of both
-//               (a power cut), or the other; the working file: the
-//               conversion, a prefix of it, the other's or a prefix of it,
-//               random bytes, a prefix followed by zeros (beside a torn
-//               input, only the conversion that tore it); what is kept
-//               beside the input: nothing, the original, it with a flipped
-//               byte, a prefix of it, the other; for a scenario, a mask
-//               over the folder's other files: the other, a replace of it
-//               cut off, a copy of the original, a replace of that cut off,
-//               both conversions; a file whose reads fail from an offset on
+//   choices     (see readChoices) the input file: the original, its
+//               conversion, the other, an older version's copy back of the
+//               conversion over it cut off after k bytes, or the other's
+//               conversion; the working file: the conversion, a beginning
+//               of it, the other's or a beginning of it, random bytes, a
+//               beginning followed by zeros (a power cut lost the last
+//               writes), the conversion with a flipped byte, or a copy of
+//               the input; for a scenario, a mask over the folder's other
+//               files: the other, a copy of the original, both conversions,
+//               an older version's copy back of the other cut off, random
+//               bytes, and whether the folder can be listed; a file whose
+//               reads fail from an offset on
 //   random      the rest, as a working file or as what stands for a
 //               conversion that does not exist
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -60,35 +65,37 @@
 namespace brennick {
 namespace {
 
-// A file of the folder, and for a replace cut off on the way, the working
-// file that was being copied and what the file was before.
+// A file of the folder, and for an older version's copy back cut off on
+// the way, the working file it was copying.
 struct Named {
   std::string name;
   std::string bytes;
   std::optional<std::string> tornBy;
-  std::optional<std::string> before;
 };
 
 struct State {
   std::string input;
-  std::string inputOriginal;  // what the input was before any replace
-  bool inputTorn = false;     // by the working file, front to back
+  // An older version's copy back of the working file over the input was
+  // cut off: the input is neither what it was nor the whole copy, and the
+  // working file is that copy.
+  bool inputTorn = false;
   std::string working;
-  std::optional<std::string> kept;
   std::vector<Named> others;
   bool unlisted = false;  // the folder cannot be listed: the decision sees no other
-  int failingFile = 0;    // 0 none, 1 input, 2 working, 3 kept, 4 the first other
-  uint64_t failsAt = 0;
+  int failingFile = 0;    // 0 none, 1 input, 2 working, 3 + i the other i
+  uint32_t failsAt = 0;
 };
 
-// The two formats, each with its true conversion.
+// The two formats, each with its true conversion and what complete new
+// contents are.
 struct Format {
-  LeftoverJudge* judge;
+  Worker* worker;
   std::optional<std::string> (*convert)(const std::string& file);
+  bool (*complete)(const std::string& file);
   const char* extension;
-  // The replace empties the input first (the label list): one cut off
-  // leaves a beginning of the copy and nothing of the input.
-  bool replacesFromEmpty;
+  // An older version's copy back emptied the file first (the label list):
+  // one cut off left a beginning of the copy and nothing of the original.
+  bool copiedFromEmpty;
 };
 
 std::optional<std::string> convertScenario(const std::string& file) {
@@ -99,30 +106,62 @@ std::optional<std::string> rewriteList(const std::string& file) {
   return referenceRewrite(file).disk;
 }
 
-// ---- Building the state ----
-
-// What a replace cut off after `k` bytes leaves, as the format replaces.
-std::string tornAs(const Format& format, const std::string& copy, const std::string& over,
-                   size_t k) {
-  return format.replacesFromEmpty ? copy.substr(0, k) : torn(copy, over, k);
+uint16_t wordAt(const std::string& file, size_t offset) {
+  return static_cast<uint16_t>(static_cast<unsigned char>(file[offset]) |
+                               (static_cast<unsigned char>(file[offset + 1]) << 8));
 }
 
-// What a power cut in the middle of a replace may leave: some 512-byte
-// blocks of the copy, the rest of the file as it was; the file cut to the
-// copy's size or not.
-std::string mixed(const std::string& copy, const std::string& over, uint32_t blocks, bool cut) {
-  const size_t size = cut ? copy.size() : std::max(copy.size(), over.size());
-  std::string out(size, '\0');
-  for (size_t at = 0; at < size; ++at) {
-    const bool fromCopy = (blocks >> ((at / 512) % 32)) & 1;
-    if (fromCopy && at < copy.size()) {
-      out[at] = copy[at];
-    } else if (at < over.size()) {
-      out[at] = over[at];
-    }
+// A version-40 scenario as its layout tells: version word 40 and room for
+// every block its counts and grid words claim (the variable block is what
+// is left).
+bool completeScenario(const std::string& file) {
+  if (file.size() < 13706 || wordAt(file, 10) != 40) return false;
+  const uint64_t grid = 13ULL * (wordAt(file, 13702) / 2) * wordAt(file, 13704);
+  const uint64_t tables = 26ULL * wordAt(file, 58) + 84ULL * wordAt(file, 60);
+  return file.size() >= 16681 + grid + tables;
+}
+
+// The list as the rewrite reads it: its text ends at the end-of-text byte,
+// CR LF is one line end, and it comes in pieces of a line, at most 479
+// characters each.
+std::vector<std::string> piecesOf(const std::string& list) {
+  std::string text;
+  const size_t end = std::min(list.find('\x1A'), list.size());
+  for (size_t i = 0; i < end; ++i) {
+    if (list[i] == '\r' && i + 1 < end && list[i + 1] == '\n') continue;
+    text += list[i];
   }
-  return out;
+  std::vector<std::string> pieces;
+  for (size_t at = 0; at < text.size();) {
+    size_t length = 0;
+    while (length < 479 && at + length < text.size()) {
+      if (text[at + length++] == '\n') break;
+    }
+    pieces.push_back(text.substr(at, length));
+    at += length;
+  }
+  return pieces;
 }
+
+bool beginsWith(const std::string& piece, const std::string& text) {
+  return piece.compare(0, text.size(), text) == 0;
+}
+
+// A list whose numbers the rewrite would leave as they are: the heap-size
+// line after the heap marker, and where a label marker follows, the label
+// count after it.
+bool completeList(const std::string& list) {
+  const std::vector<std::string> pieces = piecesOf(list);
+  size_t i = 0;
+  while (i < pieces.size() && pieces[i] != "@STRINGHEAP\n") ++i;
+  if (i + 1 >= pieces.size() || !beginsWith(pieces[i + 1], "16368")) return false;
+  for (i += 2; i < pieces.size(); ++i) {
+    if (pieces[i] == "@LABELS\n") return i + 1 < pieces.size() && beginsWith(pieces[i + 1], "606");
+  }
+  return true;
+}
+
+// ---- Building the state ----
 
 void flip(FuzzInput& in, std::string* bytes, size_t from) {
   if (bytes->size() <= from) return;
@@ -220,32 +259,100 @@ Originals readLists(FuzzInput& in) {
 // The choices of the state, all read before the random bytes, which take
 // the rest of the input.
 struct Choices {
-  uint8_t input, working, kept, folder, fault;
-  uint32_t tear, blocks, cut, prefix, keptFlipAt, keptCut, otherTear, copyTear, failsAt;
-  uint8_t keptFlip;
+  uint8_t input, working, folder, fault, flip;
+  uint32_t tear, prefix, flipAt, otherTear, junk, failsAt;
 };
 
 Choices readChoices(FuzzInput& in) {
   Choices c{};
   c.input = in.byte();
   c.tear = in.triple();
-  c.blocks = in.triple();
-  c.cut = in.byte();
   c.working = in.byte();
   c.prefix = in.triple();
-  c.kept = in.byte();
-  c.keptFlipAt = in.triple();
-  c.keptFlip = in.byte() | 1;
-  c.keptCut = in.triple();
+  c.flipAt = in.triple();
+  c.flip = in.byte() | 1;
   c.folder = in.byte();
   c.otherTear = in.triple();
-  c.copyTear = in.triple();
+  c.junk = in.triple();
   c.fault = in.byte();
   c.failsAt = in.triple();
   return c;
 }
 
 size_t within(uint32_t choice, size_t n) { return choice % (n + 1); }
+
+// What an older version's copy back of `copy` over `over` left when it was
+// cut off after `k` bytes.
+std::string copiedBack(const Format& format, const std::string& copy, const std::string& over,
+                       size_t k) {
+  return format.copiedFromEmpty ? copy.substr(0, k) : torn(copy, over, k);
+}
+
+std::string chooseInput(const Format& format, const Originals& o, const Choices& c,
+                        const std::string& converted, const std::string& otherConverted) {
+  switch (c.input % 5) {
+    case 0:
+      return o.original;
+    case 1:
+      return converted;
+    case 2:
+      return o.other;
+    case 3:
+      return copiedBack(format, converted, o.original, within(c.tear, converted.size()));
+    default:
+      return otherConverted;
+  }
+}
+
+std::string chooseWorking(const Choices& c, const std::string& input, const std::string& converted,
+                          const std::string& otherConverted, const std::string& random) {
+  switch (c.working % 8) {
+    case 0:
+      return converted;
+    case 1:
+      return converted.substr(0, within(c.prefix, converted.size()));
+    case 2:
+      return otherConverted;
+    case 3:
+      return otherConverted.substr(0, within(c.prefix, otherConverted.size()));
+    case 4:
+      return random;
+    case 5: {
+      // A working file whose last writes a power cut lost.
+      std::string lost = converted.substr(0, within(c.prefix, converted.size()));
+      lost.resize(converted.size(), '\0');
+      return lost;
+    }
+    case 6: {
+      std::string flipped = converted;
+      if (!flipped.empty()) {
+        char& b = flipped[c.flipAt % flipped.size()];
+        b = static_cast<char>(b ^ c.flip);
+      }
+      return flipped;
+    }
+    default:
+      return input;
+  }
+}
+
+std::vector<Named> chooseOthers(const Format& format, const Originals& o, const Choices& c,
+                                const std::string& converted, const std::string& otherConverted,
+                                const std::string& random) {
+  const std::string ext = format.extension;
+  std::vector<Named> others;
+  if (c.folder & 1) others.push_back({"war2" + ext, o.other, {}});
+  if (c.folder & 2) others.push_back({"copy" + ext, o.original, {}});
+  if (c.folder & 4) others.push_back({"converted" + ext, converted, {}});
+  if (c.folder & 8) others.push_back({"war2 converted" + ext, otherConverted, {}});
+  if (c.folder & 16) {
+    const size_t k = within(c.otherTear, otherConverted.size());
+    others.push_back(
+        {"war2 torn" + ext, copiedBack(format, otherConverted, o.other, k), otherConverted});
+  }
+  if (c.folder & 32) others.push_back({"junk" + ext, random.substr(0, c.junk % 20000), {}});
+  return others;
+}
 
 State buildState(const Format& format, const Originals& o, const Choices& c,
                  const std::string& random, bool consultsOthers) {
@@ -255,92 +362,17 @@ State buildState(const Format& format, const Originals& o, const Choices& c,
   const std::string& otherConverted = otherConversion ? *otherConversion : random;
 
   State s;
-  s.inputOriginal = o.original;
-  switch (c.input % 5) {
-    case 0:
-      s.input = o.original;
-      break;
-    case 1:
-      s.input = tornAs(format, converted, o.original, within(c.tear, converted.size()));
-      s.inputTorn = conversion && s.input != o.original && s.input != converted;
-      break;
-    case 2:
-      s.input = converted;
-      break;
-    case 3:
-      // Torn too, but in no order that proves it.
-      s.input = mixed(converted, o.original, c.blocks, c.cut & 1);
-      break;
-    default:
-      s.input = o.other;
-      s.inputOriginal = o.other;
-      break;
-  }
-  // A replace begins only once its working file is complete: an input that
-  // a replace tore (cases 1 and 3) lies beside the copy it was torn by.
-  const bool tornInput = c.input % 5 == 1 || c.input % 5 == 3;
-  switch (tornInput ? 0 : c.working % 6) {
-    case 0:
-      s.working = converted;
-      break;
-    case 1:
-      s.working = converted.substr(0, within(c.prefix, converted.size()));
-      break;
-    case 2:
-      s.working = otherConverted;
-      break;
-    case 3:
-      s.working = otherConverted.substr(0, within(c.prefix, otherConverted.size()));
-      break;
-    case 4:
-      s.working = random;
-      break;
-    default:
-      // A working file whose last writes a power cut lost.
-      s.working = converted.substr(0, within(c.prefix, converted.size()));
-      s.working.resize(converted.size(), '\0');
-      break;
-  }
-  switch (c.kept % 5) {
-    case 0:
-      break;
-    case 1:
-      s.kept = o.original;
-      break;
-    case 2:
-      s.kept = o.original;
-      if (!s.kept->empty()) {
-        char& b = (*s.kept)[c.keptFlipAt % s.kept->size()];
-        b = static_cast<char>(b ^ c.keptFlip);
-      }
-      break;
-    case 3:
-      s.kept = o.original.substr(0, within(c.keptCut, o.original.size()));
-      break;
-    default:
-      s.kept = o.other;
-      break;
-  }
+  s.input = chooseInput(format, o, c, converted, otherConverted);
+  s.working = chooseWorking(c, s.input, converted, otherConverted, random);
+  s.inputTorn = c.input % 5 == 3 && conversion && s.input != o.original && s.input != converted &&
+                s.working == converted;
   // The label list's job looks at no other file: a folder has one list.
   if (consultsOthers) {
-    const std::string ext = format.extension;
-    if (c.folder & 1) s.others.push_back({"war2" + ext, o.other, {}, {}});
-    if (c.folder & 2) {
-      s.others.push_back({"war2 torn" + ext,
-                          torn(otherConverted, o.other, within(c.otherTear, otherConverted.size())),
-                          otherConverted, o.other});
-    }
-    if (c.folder & 4) s.others.push_back({"copy" + ext, o.original, {}, {}});
-    if (c.folder & 8) {
-      s.others.push_back({"copy torn" + ext,
-                          torn(converted, o.original, within(c.copyTear, converted.size())),
-                          converted, o.original});
-    }
-    if (c.folder & 16) s.others.push_back({"converted" + ext, converted, {}, {}});
-    if (c.folder & 32) s.others.push_back({"converted2" + ext, otherConverted, {}, {}});
+    s.others = chooseOthers(format, o, c, converted, otherConverted, random);
     s.unlisted = (c.folder & 64) != 0;
   }
-  s.failingFile = c.fault % 8 < 4 ? 0 : c.fault % 8 - 3;
+  const int fault = c.fault % 10;
+  s.failingFile = fault < 5 ? 0 : fault - 4;
   s.failsAt = c.failsAt;
   return s;
 }
@@ -351,111 +383,101 @@ bool isPrefix(const std::string& prefix, const std::string& of) {
   return prefix.size() <= of.size() && of.compare(0, prefix.size(), prefix) == 0;
 }
 
-// Whether `other` is a replace by `working` cut off on the way: neither
-// the file it was before nor the whole copy, cut to size.
-bool tornByWorking(const Named& other, const std::string& working) {
-  return other.tornBy && *other.tornBy == working && other.bytes != working &&
-         other.bytes != *other.before;
+// Whether the true conversion of `file` begins with the working file, or
+// is all of it.
+bool begunBy(const Format& format, const std::string& file, const std::string& working) {
+  const std::optional<std::string> conversion = format.convert(file);
+  return conversion && isPrefix(working, *conversion);
+}
+
+// Whether `other` holds an older version's copy back of the working file,
+// cut off: the working file is then its only complete copy.
+bool tornBy(const Named& other, const std::string& working) {
+  return other.tornBy && *other.tornBy == working && other.bytes != working;
 }
 
 // The bytes of the file whose reads fail, if it is there.
 const std::string* failingBytes(const State& s) {
-  switch (s.failingFile) {
-    case 1:
-      return &s.input;
-    case 2:
-      return &s.working;
-    case 3:
-      return s.kept ? &*s.kept : nullptr;
-    case 4:
-      return s.others.empty() ? nullptr : &s.others[0].bytes;
-    default:
-      return nullptr;
+  if (s.failingFile == 1) return &s.input;
+  if (s.failingFile == 2) return &s.working;
+  const size_t other = static_cast<size_t>(s.failingFile) - 3;
+  if (s.failingFile >= 3 && other < s.others.size()) return &s.others[other].bytes;
+  return nullptr;
+}
+
+void checkUnproven(const Format& format, const State& s, const Leftover& found, bool workingFails) {
+  require(!begunBy(format, s.input, s.working));
+  require(found.equalsInput == (s.input == s.working));
+  if (!workingFails) require(found.complete == format.complete(s.working));
+  if (found.belongsTo.empty()) return;
+  require(!s.unlisted);
+  std::vector<std::string> owners;
+  for (const Named& other : s.others) {
+    if (begunBy(format, other.bytes, s.working)) owners.push_back(other.name);
   }
+  require(owners.size() == 1 && owners.front() == found.belongsTo);
 }
 
 void check(const Format& format, const State& s) {
-  auto failsAt = [&](int file) -> std::optional<uint64_t> {
-    if (s.failingFile != file) return std::nullopt;
-    return s.failsAt;
+  // A read fails only below the file's end.
+  const std::string* failing = failingBytes(s);
+  const uint64_t failsAt = failing != nullptr ? within(s.failsAt, failing->size()) : 0;
+  const bool anyFault = failing != nullptr && failsAt < failing->size();
+  auto faultOf = [&](int file) -> std::optional<uint64_t> {
+    if (s.failingFile != file || failing == nullptr) return std::nullopt;
+    return failsAt;
   };
-  StringReadable input(s.input, failsAt(1));
-  StringReadable working(s.working, failsAt(2));
-  std::optional<StringReadable> kept;
-  if (s.kept) kept.emplace(*s.kept, failsAt(3));
+  StringReadable input(s.input, faultOf(1));
+  StringReadable working(s.working, faultOf(2));
   const OtherFiles others = [&]() -> std::optional<std::vector<OtherFile>> {
     if (s.unlisted) return std::nullopt;
     std::vector<OtherFile> files;
     for (size_t i = 0; i < s.others.size(); ++i) {
-      const std::optional<uint64_t> fails = i == 0 ? failsAt(4) : std::nullopt;
-      files.push_back(
-          {s.others[i].name, std::make_unique<StringReadable>(s.others[i].bytes, fails)});
+      files.push_back({s.others[i].name, std::make_unique<StringReadable>(
+                                             s.others[i].bytes, faultOf(static_cast<int>(i) + 3))});
     }
     return files;
   };
-  const Leftover found =
-      judgeLeftover(*format.judge, input, working, kept ? &*kept : nullptr, others);
+  const Leftover found = judgeLeftover(*format.worker, input, working, others);
 
-  const std::string* failing = failingBytes(s);
-  // A read fails only below the file's end.
-  const bool anyFault = failing != nullptr && s.failsAt < failing->size();
   switch (found.kind) {
-    case LeftoverKind::kReplaced:
-      require(s.input == s.working);
-      break;
-    case LeftoverKind::kBeforeReplace: {
+    case LeftoverKind::kBeginning: {
       const std::optional<std::string> conversion = format.convert(s.input);
-      require(conversion && isPrefix(s.working, *conversion));
+      require(conversion && s.working.size() < conversion->size() &&
+              isPrefix(s.working, *conversion));
+      // Removed, it would be lost to the files an older version's copy
+      // back left it the only whole copy of.
+      require(!s.inputTorn);
+      for (const Named& other : s.others) require(!tornBy(other, s.working));
       break;
     }
-    case LeftoverKind::kTornReplace: {
-      // A beginning of the working file loses nothing to it; any other
-      // input must be one the working file is the true conversion of.
-      if (format.replacesFromEmpty) {
-        require(s.input.size() < s.working.size() && isPrefix(s.input, s.working));
-        break;
-      }
-      const std::optional<std::string> conversion = format.convert(s.inputOriginal);
+    case LeftoverKind::kComplete: {
+      const std::optional<std::string> conversion = format.convert(s.input);
       require(conversion && *conversion == s.working);
       break;
     }
-    case LeftoverKind::kUnproven: {
-      if (found.belongsTo.empty()) break;
-      const Named* owner = nullptr;
-      for (const Named& other : s.others) {
-        if (other.name == found.belongsTo) owner = &other;
-      }
-      require(owner != nullptr);
-      const std::optional<std::string> conversion = format.convert(owner->bytes);
-      require(owner->bytes == s.working || (conversion && isPrefix(s.working, *conversion)) ||
-              tornByWorking(*owner, s.working));
-      // A working file that tore the input too is not the other file's
-      // alone: a run on either would send the user to the other.
-      require(!s.inputTorn || !tornByWorking(*owner, s.working));
+    case LeftoverKind::kReplaced:
+      require(s.input == s.working && format.complete(s.working));
       break;
-    }
+    case LeftoverKind::kUnproven:
+      checkUnproven(format, s, found, s.failingFile == 2 && anyFault);
+      break;
     case LeftoverKind::kReadFailed:
       require(anyFault);
       break;
   }
-  // Where the folder is seen, a working file that another file needs is
-  // never taken for the input's. Unseen, what the input proves goes on: the
-  // checks above show the working file is the input's new contents.
-  if ((found.kind == LeftoverKind::kBeforeReplace || found.kind == LeftoverKind::kTornReplace) &&
-      !s.unlisted) {
-    for (const Named& other : s.others) require(!tornByWorking(other, s.working));
-  }
-  // An unseen folder is said only of a complete working file it could not
-  // prove.
-  require(!found.folderUnseen || (s.unlisted && found.kind == LeftoverKind::kUnproven &&
-                                  found.belongsTo.empty() && found.complete));
+  // An unseen folder is said of a complete working file the input does not
+  // prove, and only of one.
+  require(found.folderUnseen == (s.unlisted && found.kind == LeftoverKind::kUnproven &&
+                                 found.belongsTo.empty() && found.complete));
 }
 
 void run(const uint8_t* data, size_t size) {
   static const std::unique_ptr<Worker> scenarioWorker = makeScenarioWorker();
   static const std::unique_ptr<Worker> labelWorker = makeLabelWorker();
-  static const Format kScenario{scenarioWorker.get(), convertScenario, ".scn", false};
-  static const Format kList{labelWorker.get(), rewriteList, ".txt", true};
+  static const Format kScenario{scenarioWorker.get(), convertScenario, completeScenario, ".scn",
+                                false};
+  static const Format kList{labelWorker.get(), rewriteList, completeList, ".txt", true};
 
   FuzzInput in(data, size);
   const bool list = (in.byte() & 1) != 0;

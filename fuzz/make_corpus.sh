@@ -61,45 +61,47 @@ leftover=corpus/fuzz_leftover
 rm -rf "$leftover" && mkdir -p "$leftover"
 # Three bytes of N, low byte first.
 le3() { echo $(($1 & 255)) $((($1 >> 8) & 255)) $((($1 >> 16) & 255)); }
-# NAME ORIGINAL-AND-OTHER... -- INPUT TEAR BLOCKS CUT WORKING PREFIX KEPT
-# KEPT-FLIP-AT KEPT-FLIP KEPT-CUT FOLDER OTHER-TEAR COPY-TEAR FAULT FAILS-AT
-# [RANDOM-BYTE...]
+# NAME ORIGINAL-AND-OTHER... -- INPUT TEAR WORKING PREFIX FLIP-AT FLIP FOLDER
+# OTHER-TEAR JUNK FAULT FAILS-AT [RANDOM-BYTE...]
 state() {
   local name=$1 head=()
   shift
   while [ "$1" != -- ]; do head+=("$1"); shift; done
   shift
-  bytes "${head[@]}" "$1" $(le3 "$2") $(le3 "$3") "$4" "$5" $(le3 "$6") "$7" $(le3 "$8") "$9" \
-    $(le3 "${10}") "${11}" $(le3 "${12}") $(le3 "${13}") "${14}" $(le3 "${15}") "${@:16}" \
-    > "$leftover/$name"
+  bytes "${head[@]}" "$1" $(le3 "$2") "$3" $(le3 "$4") $(le3 "$5") "$6" "$7" $(le3 "$8") \
+    $(le3 "$9") "${10}" $(le3 "${11}") "${@:12}" > "$leftover/$name"
 }
-# The scenario A=3 B=2 WIDTH-WORD=8 HEIGHT-WORD=3 V=300 SEED=1, no flips
+# The scenario A=3 B=2 WIDTH-WORD=8 HEIGHT-WORD=3 V=300 SEED=2, no flips
 # (17407 bytes, its first table at 15196, its conversion 17383 bytes); the
 # other is the same fixture from the next seed.
 scenario=(0 3 2 8 3 0x2c 0x01 1 0 2)
-state scenario-prefix-of-conversion "${scenario[@]}" -- 0 0 0 0 1 9000 0 0 0 0 0 0 0 0 0
-state scenario-whole-conversion "${scenario[@]}" -- 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0
-state scenario-replaced "${scenario[@]}" -- 2 0 0 0 0 0 0 0 0 0 0 0 0 0 0
-state scenario-torn "${scenario[@]}" -- 1 16000 0 0 0 0 0 0 0 0 0 0 0 0 0
-state scenario-torn-kept "${scenario[@]}" -- 1 16000 0 0 0 0 1 0 0 0 0 0 0 0 0
-state scenario-torn-kept-flipped "${scenario[@]}" -- 1 16000 0 0 0 0 2 17000 64 0 0 0 0 0 0
-state scenario-power-cut "${scenario[@]}" -- 3 0 $((0x555555)) 0 0 0 0 0 0 0 0 0 0 0 0
-state scenario-other-owner "${scenario[@]}" -- 0 0 0 0 2 0 0 0 0 0 1 0 0 0 0
-state scenario-other-torn "${scenario[@]}" -- 0 0 0 0 2 0 0 0 0 0 2 16000 0 0 0
-state scenario-copy-torn "${scenario[@]}" -- 0 0 0 0 0 0 0 0 0 0 8 0 16000 0 0
-state scenario-random-working "${scenario[@]}" -- 0 0 0 0 4 0 0 0 0 0 0 0 0 0 0 \
+state scenario-prefix-of-conversion "${scenario[@]}" -- 0 0 1 9000 0 0 0 0 0 0 0
+state scenario-whole-conversion "${scenario[@]}" -- 0 0 0 0 0 0 0 0 0 0 0
+state scenario-replaced "${scenario[@]}" -- 1 0 0 0 0 0 0 0 0 0 0
+state scenario-copy-of-the-original "${scenario[@]}" -- 0 0 7 0 0 0 0 0 0 0 0
+state scenario-older-copy-back-cut-off "${scenario[@]}" -- 3 16000 0 0 0 0 0 0 0 0 0
+state scenario-lost-writes "${scenario[@]}" -- 0 0 5 9000 0 0 0 0 0 0 0
+state scenario-flipped-conversion "${scenario[@]}" -- 0 0 6 0 16000 64 0 0 0 0 0
+state scenario-random-working "${scenario[@]}" -- 0 0 4 0 0 0 0 0 0 0 0 \
   0x12 0x34 0x56 0x78 0x9a 0xbc 0xde 0xf0
-state scenario-read-fault "${scenario[@]}" -- 1 16000 0 0 0 0 1 0 0 0 0 0 0 4 100
+state scenario-other-owner "${scenario[@]}" -- 0 0 2 0 0 0 1 0 0 0 0
+state scenario-other-begun "${scenario[@]}" -- 0 0 3 9000 0 0 1 0 0 0 0
+state scenario-two-owners "${scenario[@]}" -- 0 0 2 0 0 0 17 0 0 0 0
+state scenario-other-owner-unlisted "${scenario[@]}" -- 0 0 2 0 0 0 65 0 0 0 0
+state scenario-converted-beside-other-conversion "${scenario[@]}" -- 4 0 2 0 0 0 12 0 0 0 0
+state scenario-junk-beside "${scenario[@]}" -- 0 0 2 0 0 0 33 0 5000 0 0
+state scenario-read-fault "${scenario[@]}" -- 0 0 0 0 0 0 0 0 0 5 100
+state scenario-owner-read-fault "${scenario[@]}" -- 0 0 2 0 0 0 17 0 0 7 15000
 # The list: CR LF, a heap marker with 456765 (12345 times 37), a label
 # marker with 123, the end marker (shape 0x55): 70 bytes, its rewrite 60;
 # the other is it cut after 40 bytes.
 list=(1 0x55 0 0x39 0x30 0x7b 2 40 0 0 0)
-state list-whole-rewrite "${list[@]}" -- 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0
-state list-prefix-of-rewrite "${list[@]}" -- 0 0 0 0 1 20 0 0 0 0 0 0 0 0 0
-state list-replaced "${list[@]}" -- 2 0 0 0 0 0 0 0 0 0 0 0 0 0 0
-state list-torn-whole-copy "${list[@]}" -- 1 60 0 0 0 0 0 0 0 0 0 0 0 0 0
-state list-torn-kept "${list[@]}" -- 1 30 0 0 0 0 1 0 0 0 0 0 0 0 0
-state list-other-rewrite "${list[@]}" -- 0 0 0 0 2 0 0 0 0 0 0 0 0 0 0
+state list-whole-rewrite "${list[@]}" -- 0 0 0 0 0 0 0 0 0 0 0
+state list-prefix-of-rewrite "${list[@]}" -- 0 0 1 20 0 0 0 0 0 0 0
+state list-replaced "${list[@]}" -- 1 0 0 0 0 0 0 0 0 0 0
+state list-older-copy-back-cut-off "${list[@]}" -- 3 30 0 0 0 0 0 0 0 0 0
+state list-other-rewrite "${list[@]}" -- 0 0 2 0 0 0 0 0 0 0 0
+state list-copy-of-the-list "${list[@]}" -- 0 0 7 0 0 0 0 0 0 0 0
 
 split=corpus/fuzz_split_path
 rm -rf "$split" && mkdir -p "$split"

@@ -8,16 +8,20 @@ kills each one.
     scripts/mutations.py check             each still applies to the source, and
                                            doc/development.md lists each
     scripts/mutations.py diff ID           the change, as a diff
-    scripts/mutations.py run [ID...]       builds and tests each mutation
+    scripts/mutations.py run [ID...]       builds and tests each mutation (the
+                                           IDs before the options)
         [--jobs N]                         N at a time (default 3)
         [--tests REGEX]                    only the ctest tests REGEX picks
+        [--exclude REGEX]                  without the ctest tests REGEX picks
+                                           (those that fail without a mutation)
 
 `run` copies the source into build/mutations/slot-K/src (never touching
 the working tree), applies one mutation there, builds it with the test
-preset in build/mutations/slot-K/build and runs ctest; it prints the tests
-that fail, or SURVIVED, and keeps each log in build/mutations/ID.log. Run
-it as root with CI=true so that the file system test mounts its file
-systems (group B), as the clone and free-space mutations need:
+preset in build/mutations/slot-K/build and runs ctest (all but
+mutations_apply, which no mutated tree passes); it prints the tests that
+fail, or SURVIVED, and keeps each log in build/mutations/ID.log. Run it as
+root with CI=true, as the suite runs, so that the metadata tests give files
+other owners and the file system test mounts its file systems:
 
     CI=true scripts/mutations.py run
 
@@ -40,168 +44,144 @@ WORK = os.path.join(ROOT, "build", "mutations")
 
 DISK = "src/platform/disk_posix.cc"
 JOB = "src/io/working_file.cc"
-TERMINATION = "src/platform/termination_posix.cc"
+CLAIM = "src/io/claim.cc"
+REPLACE = "src/io/replace.cc"
+TRANSACTION = "src/io/transaction.cc"
+LEFTOVER = "src/io/leftover.cc"
 
 # id, what it breaks, file, text, its replacement. Each text must be in its
 # file exactly once.
 MUTATIONS = [
-    ("1a", "no fsync of a synced file", DISK,
-     "return ::fsync(fd_) == 0 && (!madeByRun_",
-     "return (!madeByRun_"),
-    ("1b", "the fsync's result ignored", DISK,
-     "return ::fsync(fd_) == 0 && (!madeByRun_",
-     "return (::fsync(fd_), true) && (!madeByRun_"),
-    ("2a", "no sync of the folder", DISK,
-     "Outcome syncCurrentFolder() {\n",
-     "Outcome syncCurrentFolder() {\n  return Outcome::kDone;\n"),
-    ("2b", "the folder sync always done", DISK,
-     "  if (::close(fd) != 0) outcome = Outcome::kFailed;\n  return outcome;\n",
-     "  if (::close(fd) != 0) outcome = Outcome::kFailed;\n  (void)outcome;\n"
-     "  return Outcome::kDone;\n"),
-    ("3", "the space reservation always unsupported", DISK,
-     "#ifdef __linux__\n    if (size == 0) return Outcome::kDone;",
-     "#ifdef __linux__\n    (void)size;\n    return Outcome::kUnsupported;"),
-    ("4", "the replace without its name-to-identity check", JOB,
-     "if (!named || !now || named->identity != input_.facts.identity ||",
+    ("1", "the working file not synced", "src/io/output_stream.cc",
+     "  if (!failed_ && !file_.sync()) failed_ = true;\n",
+     ""),
+    ("2", "a working file an earlier run completed renamed without a sync", JOB,
+     "if (state.working.file->sync()) return true;",
+     "if (state.working.file->sync() || true) return true;"),
+    ("3", "the scenario renamed before its working file is written", TRANSACTION,
+     "  if (!first.write()) return firstFailed();\n",
+     ""),
+    ("3", None, TRANSACTION,
+     "    return firstFailed();\n  }\n  // Once the first is replaced",
+     "    return firstFailed();\n  }\n  first.write();\n  // Once the first is replaced"),
+    ("4", "the list written after the scenario's rename", TRANSACTION,
+     "  secondGoesOn = secondGoesOn && second->write();\n",
+     ""),
+    ("4", None, TRANSACTION,
+     "  secondGoesOn = secondGoesOn && second->replace();\n",
+     "  secondGoesOn = secondGoesOn && second->write() && second->replace();\n"),
+    ("5", "no folder sync after the renames", TRANSACTION,
+     "  secondGoesOn = secondGoesOn && second->replace();\n  syncFolders(disk, folders);\n",
+     "  secondGoesOn = secondGoesOn && second->replace();\n"),
+    ("6", "the second names not made durable before the renames", TRANSACTION,
+     "  if (madeFirst || madeSecond) syncFolders(disk, folders);\n",
+     ""),
+    ("7", "no read-back of the working file by name where handles prove nothing", REPLACE,
+     "  if (!state.traits.handlesProveIdentity) {\n",
+     "  if (false) {\n"),
+    ("8", "no read-back of the scenario by name after the rename", REPLACE,
+     "if (!state.traits.handlesProveIdentity || state.nameEmpty) {",
+     "if (state.nameEmpty) {"),
+    ("9", "the working file's name not checked before the rename", REPLACE,
+     "  if (!namesFile(state, state.workingPath, state.working.facts.identity)) {\n"
+     "    return JobResult::kWorkingFileTaken;\n  }\n  return JobResult::kDone;\n",
+     "  return JobResult::kDone;\n"),
+    ("10", "the rename without its name-to-identity check", REPLACE,
+     "if (!named || !now || named->identity != state.input.facts.identity ||",
      "if (!named || !now ||"),
-    ("5a", "the replace without its modification-time check", JOB,
+    ("11", "the rename without its modification-time check", REPLACE,
      "a.size == b.size && a.modified == b.modified &&",
      "a.size == b.size &&"),
-    ("5b", "the replace without the watch", JOB,
-     "(watch_ != nullptr && watch_->changed())",
-     "(watch_ != nullptr && false)"),
-    ("6", "the backup not removed after a replace that failed untouched", JOB,
-     "    if (replaced != JobResult::kDone) return finish(replaced);\n",
-     "    if (replaced == JobResult::kReplaceFailed) backupMade_ = false;\n"
-     "    if (replaced != JobResult::kDone) return finish(replaced);\n"),
-    ("7a", "the close of the replaced file ignored", JOB,
-     "const bool closed = target.close();",
-     "const bool closed = (target.close(), true);"),
-    ("7b", "the close of the backup ignored", JOB,
-     "const bool closed = backup.close();",
-     "const bool closed = (backup.close(), true);"),
-    ("8", "closeOnce always true", DISK,
-     "return ::close(closing) == 0;",
-     "::close(closing);\n  return true;"),
-    ("9", "a held signal raised again without its default action", TERMINATION,
-     "if ((held_ & (1U << request)) != 0) (void)std::signal(request, SIG_DFL);",
-     "if ((held_ & (1U << request)) != 0) (void)request;"),
-    ("10", "an inherited ignored signal caught anyway", TERMINATION,
-     "if (::sigaction(request, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) continue;",
-     "if (::sigaction(request, nullptr, &before) != 0) continue;"),
-    ("11", "SA_RESTART dropped", TERMINATION,
-     "action.sa_flags = SA_RESTART;",
-     "action.sa_flags = 0;"),
-    ("12", "the letter-case lookup's names unsorted", "src/io/name_lookup.cc",
-     "  std::sort(variants.begin(), variants.end());\n",
+    ("12", "the rename without the watch", REPLACE,
+     "(state.watch != nullptr && state.watch->changed())",
+     "(state.watch != nullptr && false)"),
+    ("13", "a beginning of the conversion taken for all of it", LEFTOVER,
+     "      return {LeftoverKind::kBeginning, \"\", false, false, false};",
+     "      return {LeftoverKind::kComplete, \"\", true, false, false};"),
+    ("14", "a copy of anything taken for a finished replace", LEFTOVER,
+     "if (copy == Answer::kYes && worker.isComplete(working)) {",
+     "if (copy == Answer::kYes) {"),
+    ("15", "the first of several owners named", LEFTOVER,
+     "return names.size() == 1 && !unreadable ? names.front() : \"\";",
+     "return (void)unreadable, !names.empty() ? names.front() : \"\";"),
+    ("16", "an owner named while another file could not be read", LEFTOVER,
+     "return names.size() == 1 && !unreadable ? names.front() : \"\";",
+     "return (void)unreadable, names.size() == 1 ? names.front() : \"\";"),
+    ("17", "a folder that cannot be listed said to hold no owner", LEFTOVER,
+     "leftover.folderUnseen = leftover.complete && !files;",
+     "leftover.folderUnseen = false;"),
+    ("18", "a failed read of the copy check taken for no copy", LEFTOVER,
+     "  if (copy == Answer::kUnreadable) return {LeftoverKind::kReadFailed, \"\", false, false, false};\n",
      ""),
-    ("13", "DEL shown as it is on a terminal", "src/driver/messages.cc",
-     "if (c < 0x20 || c == 0x7F) return 1;",
-     "if (c < 0x20) return 1;"),
-    ("14", "an unknown open error of the list taken for no list", JOB,
-     "    case OpenError::kInUse:\n      return JobResult::kInputInUse;\n",
-     "    case OpenError::kInUse:\n      return JobResult::kInputInUse;\n"
-     "    case OpenError::kOther:\n      return JobResult::kInputMissing;\n"),
-    ("15", "a failed read of the converted-list check taken for not converted",
-     "src/labels/label_phase.cc",
-     "if (!converted) return Need::kReadFailed;",
-     "if (!converted) return Need::kNeeded;"),
-    ("16", "the working file's name not checked before the replace", JOB,
-     "if (!namesFile(job_.workingName, working_.facts.identity)) return JobResult::kWorkingFileTaken;",
-     "(void)0;"),
-    ("17", "removeOwn removes by name alone", JOB,
-     "return state.identity != identity || disk_.removeFile(name);",
-     "return (void)identity, disk_.removeFile(name);"),
-    ("18", "createNew opens an existing file", DISK,
+    ("19", "another user's scenario converted", JOB,
+     "if (state.input.facts.ownedByUser || state.disk.isAdministrator()) return JobResult::kDone;",
+     "if (state.input.facts.ownedByUser || true) return JobResult::kDone;"),
+    ("20", "no access list or attributes given to the working file", DISK,
+     "const Metadata attributes = takeAttributes(file->descriptor());",
+     "const Metadata attributes = Metadata::kDone;"),
+    ("21", "no access bits given to the working file", DISK,
+     "if (::fchmod(fd_, static_cast<mode_t>(original->permissions)) != 0) {",
+     "if (false) {"),
+    ("22", "no owner or group given to the working file", DISK,
+     "if (::fchown(fd_, owner, static_cast<gid_t>(original.group)) == 0) return Metadata::kDone;",
+     "if (owner != 0 || true) return Metadata::kDone;"),
+    ("23", "a kept original whose conversion the scenario holds never removed", CLAIM,
+     "ours = *copy || state.worker.compare(*opened.file, *state.input.file) == Match::kEqual;",
+     "ours = *copy;"),
+    ("24", "the hard-link notice lost", CLAIM,
+     "state.report.hadOtherNames = facts->links > 1;",
+     "state.report.hadOtherNames = false;"),
+    ("25", "a version-40 scenario counted as failed under --each", "src/driver/driver.cc",
+     "    outcome.kind = Outcome::Kind::kAlreadyDone;\n",
+     "    outcome.kind = Outcome::Kind::kFailed;\n"),
+    ("26", "a working file that holds data removed as an empty one", CLAIM,
+     "if (held.facts.size == 0) return emptyWorkingFile(",
+     "if (held.facts.size == 0 || true) return emptyWorkingFile("),
+    ("27", "a working file that another run still writes taken all the same", CLAIM,
+     "if (!inspecting && !atRest(state, *held.file)) {",
+     "if (!inspecting && (atRest(state, *held.file) || true) && false) {"),
+    ("28", "the lock of a working file not waited for", CLAIM,
+     "while (locking == Locking::kHeld) {",
+     "while (locking == Locking::kHeld && false) {"),
+    ("29", "removeOwn removes whatever has the name", CLAIM,
+     "  if (name.identity != identity) return true;\n",
+     "  (void)identity;\n"),
+    ("30", "a missing scenario finished from a working file that does not convert its original",
+     CLAIM,
+     "if (state.nameEmpty && found.kind != LeftoverKind::kComplete) {",
+     "if (false) {"),
+    ("31", "a backup's name taken by another file reused", CLAIM,
+     "  if (!*beginning) return JobResult::kBackupExists;\n",
+     ""),
+    ("32", "the kept name renamed over where there are no hard links", REPLACE,
+     "      if (state.disk.lookUp(state.keptPath).kind != NameState::Kind::kMissing) {",
+     "      if (false) {"),
+    ("33", "the original not renamed back when the rename into its place fails", REPLACE,
+     "if (!state.nameEmpty && state.disk.rename(state.keptPath, state.targetPath)) {",
+     "if (false) {"),
+    ("34", "the -k backup removed after a replace that kept the original", REPLACE,
+     "if (temporary && !keepsBackupName(state)) {",
+     "if (temporary) {"),
+    ("35", "what cannot be written found out only at the rename", JOB,
+     "  for (JobResult (*step)(JobState&) : {checkWritable, checkOwner}) {\n"
+     "    const JobResult result = step(state);\n"
+     "    if (result != JobResult::kDone) return result;\n"
+     "  }\n"
+     "  const JobResult backup = settleBackupName(state, false);",
+     "  for (JobResult (*step)(JobState&) : {checkOwner}) {\n"
+     "    const JobResult result = step(state);\n"
+     "    if (result != JobResult::kDone) return result;\n"
+     "  }\n"
+     "  const JobResult backup = settleBackupName(state, false);"),
+    ("36", "createNew opens an existing file", DISK,
      "O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW",
      "O_RDWR | O_CREAT | O_NOFOLLOW"),
-    ("19", "the working file closed before its name is removed", JOB,
-     "    const bool removed = removeOwn(job_.workingName, working_.facts.identity);\n"
-     "    working_.file->close();\n",
-     "    working_.file->close();\n"
-     "    const bool removed = removeOwn(job_.workingName, working_.facts.identity);\n"),
-    ("20", "the backup created with the input's access bits", JOB,
-     "disk_.createNew(report.backupName, input_.facts.permissions & kOwnerOnly);",
-     "disk_.createNew(report.backupName, input_.facts.permissions);"),
-    ("21a", "a tear without its source-bytes check", "src/scenario/scenario_check.cc",
-     "return holdsItsSource(input, working, target, torn.size, *copied);",
-     "return holdsItsSource(input, working, target, torn.size, *copied) || true;"),
-    ("21b", "a tear of the source's size or the target's", "src/scenario/scenario_check.cc",
-     "if (torn.size != sourceSize && !(torn.size > sourceSize && torn.size < target.size)) {",
-     "if (torn.size != sourceSize && torn.size != target.size) {"),
-    ("22", "a finished replace without complete new contents", "src/io/leftover.cc",
-     "return copy == Answer::kYes && !judge.isComplete(working) ? Answer::kNo : copy;",
-     "return (void)judge, copy;"),
-    ("23", "no read-back on FUSE", JOB,
-     "if (working_.facts.fileSystem != FileSystemKind::kUserSpace) return JobResult::kDone;",
-     "return JobResult::kDone;"),
-    ("24a", "copy-on-write free space not checked", JOB,
-     "const bool copyOnWrite = target_.facts.fileSystem == FileSystemKind::kCopyOnWrite;",
-     "const bool copyOnWrite = false;"),
-    ("24b", "no clone on copy-on-write file systems", JOB,
-     "if (target_.facts.fileSystem == FileSystemKind::kCopyOnWrite) {",
-     "if (target_.facts.fileSystem == FileSystemKind::kCopyOnWrite && false) {"),
-    ("25a", "hard links not refused", JOB,
-     "if (!torn_ && !job_.keepsBackup && target_.facts.links > 1) return JobResult::kHasOtherNames;",
-     "(void)0;"),
-    ("25b", "the input opened for writing only at the replace", JOB,
-     "    const JobResult writable = openInputForWriting();\n"
-     "    if (writable != JobResult::kDone) return writable;\n"
-     "    // Other names would see the new contents too; a backup keeps the old.\n"
-     "    if (!torn_ && !job_.keepsBackup && target_.facts.links > 1)",
-     "    // Other names would see the new contents too; a backup keeps the old.\n"
-     "    if (!torn_ && !job_.keepsBackup && input_.facts.links > 1)"),
-    ("25b", None, JOB,
-     "  JobResult replaceInput() {\n",
-     "  JobResult replaceInput() {\n"
-     "    if (!target_) {\n"
-     "      const JobResult writable = openInputForWriting();\n"
-     "      if (writable != JobResult::kDone) return writable;\n"
-     "    }\n"),
-    ("26", "the list's replace not emptied first", "src/labels/label_phase.cc",
-     "job.replacesFromEmpty = true;",
-     "job.replacesFromEmpty = false;"),
-    ("27", "no look at a termination request before the first replace", "src/driver/driver.cc",
-     "    if (system_.termination.requested()) {\n"
-     "      scenario.abandon(JobResult::kInterrupted);\n"
-     "      return scenarioFailed();\n"
-     "    }\n"
-     "    scenario.replace();\n",
-     "    scenario.replace();\n"),
-    ("28", "the output stream's seek back flushes", "src/io/output_stream.cc",
-     "  if (position >= bufferStart_ && position - bufferStart_ <= used_) {\n",
-     "  if (false) {\n"),
-    ("29", "the lock wait never waits", JOB,
-     "    while (locking == Locking::kHeld) {\n",
-     "    while (locking == Locking::kHeld && false) {\n"),
-    ("30", "the list's work after the scenario's replace", "src/driver/driver.cc",
-     "    listGoesOn = listGoesOn && list.work();\n"
-     "    if (!scenario.backUp()) return scenarioFailed();\n"
-     "    listGoesOn = listGoesOn && list.backUp();\n",
-     "    if (!scenario.backUp()) return scenarioFailed();\n"),
-    ("30", None, "src/driver/driver.cc",
-     "    if (listGoesOn) list.replace();",
-     "    listGoesOn = listGoesOn && list.work() && list.backUp();\n"
-     "    if (listGoesOn) list.replace();"),
-    ("31", "a link in the working file's place followed", DISK,
+    ("37", "openExisting follows a link", DISK,
      "::open(name.c_str(), O_RDWR | O_NOFOLLOW | kOpenFlags);",
      "::open(name.c_str(), O_RDWR | kOpenFlags);"),
-    ("32", "opens that wait on a FIFO", DISK,
+    ("38", "opens that wait on a FIFO", DISK,
      "constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;",
      "constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY;"),
-    ("33", "the cut after a copy unchecked", JOB,
-     "return target.truncate(size) && target.sync() ? Copy::kDone : Copy::kFailedTouched;",
-     "return (target.truncate(size), true) && target.sync() ? Copy::kDone : Copy::kFailedTouched;"),
-    ("34", "a working file that holds data removed as an empty one", JOB,
-     "    if (locked->size == 0) {\n",
-     "    if (locked->size == 0 || true) {\n"),
-    ("35", "a backup's name taken by another file reused", JOB,
-     "if (*agreed != facts->size || facts->size > input_.facts.size) {",
-     "if (false) {"),
-    ("36", "a folder that cannot be listed said to hold no file the working file matches",
-     "src/io/leftover.cc",
-     "  leftover.folderUnseen = leftover.complete && !others;\n",
-     "  leftover.folderUnseen = false;\n"),
 ]
 
 
@@ -280,7 +260,7 @@ def failed_tests(log):
     return tests, reasons
 
 
-def run_one(ident, changes, slot, files, tests):
+def run_one(ident, changes, slot, files, tests, exclude):
     slot_source = os.path.join(WORK, "slot-%d" % slot, "src")
     slot_build = os.path.join(WORK, "slot-%d" % slot, "build")
     sync_tree(slot_source, files)
@@ -304,6 +284,8 @@ def run_one(ident, changes, slot, files, tests):
                  "--timeout", "300"]
         if tests:
             ctest += ["-R", tests]
+        # The check that the mutations apply fails on every mutated tree.
+        ctest += ["-E", "^mutations_apply$" + ("|" + exclude if exclude else "")]
         status = step(ctest)
     with open(log_path, encoding="utf-8", errors="replace") as f:
         failed, reasons = failed_tests(f.read())
@@ -321,6 +303,7 @@ def main():
     parser.add_argument("ids", nargs="*")
     parser.add_argument("--jobs", type=int, default=3)
     parser.add_argument("--tests", default=None)
+    parser.add_argument("--exclude", default=None)
     arguments = parser.parse_args()
     table = mutations()
     unknown = [ident for ident in arguments.ids if ident not in table]
@@ -365,7 +348,8 @@ def main():
         with lock:
             slot = free.pop()
         try:
-            return run_one(ident, table[ident][1], slot, files, arguments.tests)
+            return run_one(ident, table[ident][1], slot, files, arguments.tests,
+                           arguments.exclude)
         except ValueError as error:
             return "does not apply: %s" % error
         finally:

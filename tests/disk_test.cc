@@ -523,6 +523,10 @@ TEST(SystemDiskTest, TakeMetadataOfGivesTheOriginalsBitsAndAttributes) {
     if (!hasAttributes) {
       ASSERT_TRUE(errno == ENOTSUP || errno == EOPNOTSUPP) << errno;
     }
+    // Root gives the working file any owner and group.
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown(files.sourcePath.c_str(), 4321, 4322), 0);
+    }
     ASSERT_EQ(files.out->takeMetadataOf(*files.in), Metadata::kDone);
     EXPECT_EQ(files.out->facts()->permissions, 0640u);
     EXPECT_EQ(files.out->facts()->owner, files.in->facts()->owner);

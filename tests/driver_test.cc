@@ -124,6 +124,9 @@ TEST(DriverTest, ConvertsInPlaceUnderTheFolderLockAndLeavesNoWorkingFile) {
   EXPECT_EQ(r.run({"war1"}), 0);
   EXPECT_EQ(r.console.printed, kBanner + scenarioLine("war1.scn") + kTerminated);
   EXPECT_EQ(r.disk.contents(), (Files{{"labels.txt", kRewritten}, {"war1.scn", kConverted}}));
+  // The names are durable: a power cut now leaves them as they are.
+  const auto lost = [](const std::string& durable, const std::string& /*now*/) { return durable; };
+  EXPECT_EQ(r.disk.cutPower(lost)->contents(), r.disk.contents());
   EXPECT_EQ(r.disk.locksHeld, 0);
   EXPECT_TRUE(r.termination.held);
   // No directory part, no directory change.
@@ -451,6 +454,8 @@ TEST(DriverTest, WorkingFilesLeftByAnEarlierRun) {
   // An older version copied the working file back over the scenario, and a
   // cut left this.
   const std::string torn = brennick::torn(kConverted, kSource, 15000);
+  // A scenario larger than what the comparisons read at once.
+  const std::string longConverted = *referenceConvert(smallScenario(1, 400000));
   const std::string finished = "Finished the conversion of war1.scn that an earlier run began\n";
   const std::string listFinished = "Finished the rewrite of labels.txt that an earlier run began\n";
   const std::string already =
@@ -467,272 +472,363 @@ TEST(DriverTest, WorkingFilesLeftByAnEarlierRun) {
   const std::string listLeft =
       "Error! outlabels2.txt is left from an earlier run and may hold a converted copy; the label "
       "list was not rewritten\noutlabels2.txt does not hold the rewrite of labels.txt\n";
-  const RunCase cases[] = {
-      {"stopped while writing the working file",
-       with([](MemoryDisk& d) { d.addFile("out.scn", kConverted.substr(0, 5000)); }),
-       kTerminated,
-       kConvertedFiles,
-       {"war1"},
-       0},
-      // FAT and exFAT give a file its length before its bytes: what a cut
-      // left there is zeros.
-      {"stopped while writing where the length came first",
-       with([](MemoryDisk& d) {
-         d.addFile("out.scn",
-                   kConverted.substr(0, 5000) + std::string(kConverted.size() - 5000, '\0'));
-       }),
-       kTerminated,
-       kConvertedFiles,
-       {"war1"},
-       0},
-      {"stopped before the rename",
-       with([](MemoryDisk& d) { d.addFile("out.scn", kConverted); }),
-       finished + kTerminated,
-       kConvertedFiles,
-       {"war1"},
-       0},
-      {"stopped while writing, and the working file cannot be removed", with([](MemoryDisk& d) {
-         d.addFile("out.scn", kConverted.substr(0, 5000));
-         d.cannotRemove.insert("out.scn");
-       }),
-       "Error! Unable to delete out.scn file\n  Permission denied\n",
-       plus(kUntouched, {{"out.scn", kConverted.substr(0, 5000)}})},
-      // An older version's copy back finished, its removal did not.
-      {"stopped before removing the working file",
-       with([](MemoryDisk& d) {
-         d.file("war1.scn")->bytes = kConverted;
-         d.addFile("out.scn", kConverted);
-       }),
-       finished + kTerminated,
-       kConvertedFiles,
-       {"war1"},
-       0},
-      // Nothing is lost, and the message says what to do.
-      {"an older version's copy back cut off",
-       with([&](MemoryDisk& d) {
-         d.file("war1.scn")->bytes = torn;
-         d.addFile("out.scn", kConverted);
-       }),
-       left + matchesNothing,
-       {{"labels.txt", kList}, {"out.scn", kConverted}, {"war1.scn", torn}}},
-      {"stopped before the rename, an earlier backup begun by a copy",
-       with([](MemoryDisk& d) {
-         d.addFile("out.scn", kConverted);
-         d.addFile("war1.scn.v44", kSource.substr(0, 3000));
-       }),
-       finished + kTerminated,
-       plus(kConvertedFiles, {{"war1.scn.v44", kSource}, {"labels.txt.v44", kList}}),
-       {"-k", "war1"},
-       0},
-      // The backup is a second name of the original: made by the earlier
-      // run, and no other name of the scenario.
-      {"stopped between the backup's link and the rename",
-       with([](MemoryDisk& d) {
-         d.addFile("out.scn", kConverted);
-         d.addLink("war1.scn.v44", "war1.scn");
-       }),
-       finished + kTerminated,
-       plus(kConvertedFiles, {{"war1.scn.v44", kSource}, {"labels.txt.v44", kList}}),
-       {"-k", "war1"},
-       0},
-      {"a backup's name taken by another file beside a complete working file",
-       with([&](MemoryDisk& d) {
-         d.addFile("out.scn", kConverted);
-         d.addFile("war1.scn.v44", other);
-       }),
-       "Error! war1.scn.v44 is already there; the original is not converted\n",
-       plus(kUntouched, {{"out.scn", kConverted}, {"war1.scn.v44", other}}),
-       {"-k", "war1"}},
-      {"random bytes", with([](MemoryDisk& d) { d.addFile("out.scn", "random bytes"); }),
-       left + "out.scn is incomplete\n", plus(kUntouched, {{"out.scn", "random bytes"}})},
-      {"another scenario's conversion, that scenario gone",
-       with([&](MemoryDisk& d) { d.addFile("out.scn", otherConverted); }), left + matchesNothing,
-       plus(kUntouched, {{"out.scn", otherConverted}})},
-      {"another scenario's conversion, begun", with([&](MemoryDisk& d) {
-         d.addFile("war2.scn", other);
-         d.addFile("out.scn", otherConverted.substr(0, 9000));
-       }),
-       "Error! out.scn holds the conversion of war2.scn from another run that is still going or "
-       "was cut off; run the tool on war2.scn to finish it\n",
-       plus(kUntouched, {{"out.scn", otherConverted.substr(0, 9000)}, {"war2.scn", other}})},
-      // A folder that cannot be listed (mode -wx): what the input proves is
-      // finished, a working file of another scenario is unseen.
-      {"stopped while writing the working file, the folder unlistable",
-       with([](MemoryDisk& d) {
-         d.addFile("out.scn", kConverted.substr(0, 5000));
-         d.unlistable = true;
-       }),
-       kTerminated,
-       kConvertedFiles,
-       {"war1"},
-       0},
-      {"stopped before the rename, the folder unlistable",
-       with([](MemoryDisk& d) {
-         d.addFile("out.scn", kConverted);
-         d.unlistable = true;
-       }),
-       finished + kTerminated,
-       kConvertedFiles,
-       {"war1"},
-       0},
-      {"another scenario's conversion, the folder unlistable", with([&](MemoryDisk& d) {
-         d.addFile("war2.scn", other);
-         d.addFile("out.scn", otherConverted);
-         d.unlistable = true;
-       }),
-       left + "out.scn is a complete version-40 scenario, and this folder cannot be listed to "
-              "find the file it belongs to\n",
-       plus(kUntouched, {{"out.scn", otherConverted}, {"war2.scn", other}})},
-      // Where renames are not atomic the original is renamed away first: a
-      // cut between the two renames leaves the name empty.
-      {"a missing scenario beside its complete working file, the original kept",
-       [](MemoryDisk& d) {
-         d.addFile("out.scn.v44", kSource);
-         d.addFile("out.scn", kConverted);
-         d.addFile("labels.txt", kList);
-       },
-       finished + kTerminated,
-       kConvertedFiles,
-       {"war1"},
-       0},
-      {"a missing scenario beside its complete working file, the original in its backup",
-       [](MemoryDisk& d) {
-         d.addFile("war1.scn.v44", kSource);
-         d.addFile("out.scn", kConverted);
-         d.addFile("labels.txt", kList);
-       },
-       finished + kTerminated,
-       plus(kConvertedFiles, {{"war1.scn.v44", kSource}, {"labels.txt.v44", kList}}),
-       {"-k", "war1"},
-       0},
-      {"a missing scenario beside a complete working file, nothing kept",
-       [](MemoryDisk& d) {
-         d.addFile("out.scn", kConverted);
-         d.addFile("labels.txt", kList);
-       },
-       "Error! war1.scn is missing; out.scn, left from an earlier run, is a complete version-40 "
-       "scenario that matches no original here: if it is the conversion of war1.scn, move it in "
-       "its place\n",
-       {{"labels.txt", kList}, {"out.scn", kConverted}}},
-      {"a missing scenario beside a working file whose original is another's",
-       [&](MemoryDisk& d) {
-         d.addFile("out.scn.v44", other);
-         d.addFile("out.scn", kConverted);
-       },
-       "Error! war1.scn is missing; out.scn, left from an earlier run, is a complete version-40 "
-       "scenario that matches no original here: if it is the conversion of war1.scn, move it in "
-       "its place\n",
-       {{"out.scn", kConverted}, {"out.scn.v44", other}}},
-      {"a missing scenario beside an incomplete working file",
-       [](MemoryDisk& d) { d.addFile("out.scn", kConverted.substr(0, 4000)); },
-       "Error! war1.scn is missing; out.scn, left from an earlier run, is incomplete and is left "
-       "as it is\n",
-       {{"out.scn", kConverted.substr(0, 4000)}}},
-      // Cut after the rename, before the kept name went.
-      {"the original left under the kept name beside its conversion",
-       [](MemoryDisk& d) {
-         d.addFile("war1.scn", kConverted);
-         d.addFile("out.scn.v44", kSource);
-         d.addFile("labels.txt", kRewritten);
-       },
-       already,
-       {{"labels.txt", kRewritten}, {"out.scn", ""}, {"war1.scn", kConverted}}},
-      {"the kept name taken by what is no original of the scenario", with([&](MemoryDisk& d) {
-         d.addFile("out.scn.v44", other);
-         d.fileSystem.atomicReplace = false;
-         d.noHardLinks = true;
-       }),
-       "Error! out.scn.v44 is left from an earlier run and is not the original of war1.scn; "
-       "nothing was changed\n",
-       plus(kUntouched, {{"out.scn.v44", other}})},
-      {"the list stopped before its rename",
-       with([](MemoryDisk& d) { d.addFile("outlabels2.txt", kRewritten.substr(0, 20)); }),
-       kTerminated,
-       kConvertedFiles,
-       {"war1"},
-       0},
-      {"the list stopped before removing its working file",
-       with([](MemoryDisk& d) {
-         d.file("labels.txt")->bytes = kRewritten;
-         d.addFile("outlabels2.txt", kRewritten);
-       }),
-       listFinished + kTerminated,
-       kConvertedFiles,
-       {"war1"},
-       0},
-      {"the list's working file proves nothing",
-       with([](MemoryDisk& d) { d.addFile("outlabels2.txt", "something else"); }),
-       listLeft + kTerminated,
-       {{"labels.txt", kList}, {"outlabels2.txt", "something else"}, {"war1.scn", kConverted}}},
-      // Cut off between the two renames: the scenario is converted, the
-      // list's working file is complete.
-      {"stopped between the two renames",
-       with([](MemoryDisk& d) {
-         d.file("war1.scn")->bytes = kConverted;
-         d.addFile("outlabels2.txt", kRewritten);
-       }),
-       listFinished + kTerminated,
-       kConvertedFiles,
-       {"war1"},
-       0},
-      {"stopped between the two renames, the originals kept",
-       with([](MemoryDisk& d) {
-         d.file("war1.scn")->bytes = kConverted;
-         d.addFile("war1.scn.v44", kSource);
-         d.addLink("labels.txt.v44", "labels.txt");
-         d.addFile("outlabels2.txt", kRewritten);
-       }),
-       listFinished + kTerminated,
-       plus(kConvertedFiles, {{"war1.scn.v44", kSource}, {"labels.txt.v44", kList}}),
-       {"-k", "war1"},
-       0},
-      // An older version's copy back of the list, cut off: refused, nothing
-      // lost.
-      {"an older version's copy back of the list cut off",
-       with([&](MemoryDisk& d) {
-         d.file("war1.scn")->bytes = kConverted;
-         d.file("labels.txt")->bytes = kRewritten.substr(0, 20);
-         d.addFile("outlabels2.txt", kRewritten);
-       }),
-       already + listLeft,
-       {{"labels.txt", kRewritten.substr(0, 20)},
-        {"out.scn", ""},
-        {"outlabels2.txt", kRewritten},
-        {"war1.scn", kConverted}}},
-      // An old working file beside a list edited since: the list does not
-      // begin the working file, so its lines are not cut.
-      {"notes added to a converted list beside an old working file",
-       with([](MemoryDisk& d) {
-         d.file("war1.scn")->bytes = kConverted;
-         d.file("labels.txt")->bytes = kRewritten + "my notes\r\n";
-         d.addFile("outlabels2.txt", kRewritten);
-       }),
-       already + listLeft,
-       {{"labels.txt", kRewritten + "my notes\r\n"},
-        {"out.scn", ""},
-        {"outlabels2.txt", kRewritten},
-        {"war1.scn", kConverted}}},
-      // A finish that cannot be done is not told as done.
-      {"the list's rewrite begun, and the list read-only",
-       with(
-           [](MemoryDisk& d) {
-             d.file("war1.scn")->bytes = kConverted;
-             d.file("labels.txt")->readOnly = true;
-             d.addFile("outlabels2.txt", kRewritten.substr(0, 20));
-           }),
-       "Error! labels.txt is read-only; the label list was not rewritten\n" + kTerminated,
-       {{"labels.txt", kList}, {"war1.scn", kConverted}}},
-      {"a converted scenario beside a list's working file that proves nothing",
-       with([](MemoryDisk& d) {
-         d.file("war1.scn")->bytes = kConverted;
-         d.addFile("outlabels2.txt", "something else");
-       }),
-       already + listLeft,
-       {{"labels.txt", kList},
-        {"out.scn", ""},
-        {"outlabels2.txt", "something else"},
-        {"war1.scn", kConverted}}},
-  };
+  const RunCase
+      cases
+          [] =
+              {
+                  {"stopped while writing the working file",
+                   with([](MemoryDisk& d) { d.addFile("out.scn", kConverted.substr(0, 5000)); }),
+                   kTerminated,
+                   kConvertedFiles,
+                   {"war1"},
+                   0},
+                  // FAT and exFAT give a file its length before its bytes: what a cut
+                  // left there is zeros.
+                  {"stopped while writing where the length came first",
+                   with([](MemoryDisk& d) {
+                     d.addFile("out.scn", kConverted.substr(0, 5000) +
+                                              std::string(kConverted.size() - 5000, '\0'));
+                   }),
+                   kTerminated,
+                   kConvertedFiles,
+                   {"war1"},
+                   0},
+                  {"stopped before the rename",
+                   with([](MemoryDisk& d) { d.addFile("out.scn", kConverted); }),
+                   finished + kTerminated,
+                   kConvertedFiles,
+                   {"war1"},
+                   0},
+                  // What an earlier run completed is made durable before its rename,
+                  // as a new working file is.
+                  {"stopped before the rename, and the working file cannot be synced",
+                   with([](MemoryDisk& d) { d.addFile("out.scn", kConverted)->syncFails = true; }),
+                   "Error! Unable to write out.scn file\n  Input/output error\n",
+                   plus(kUntouched, {{"out.scn", kConverted}})},
+                  {"stopped while writing, and the working file cannot be removed",
+                   with([](MemoryDisk& d) {
+                     d.addFile("out.scn", kConverted.substr(0, 5000));
+                     d.cannotRemove.insert("out.scn");
+                   }),
+                   "Error! Unable to delete out.scn file\n  Permission denied\n",
+                   plus(kUntouched, {{"out.scn", kConverted.substr(0, 5000)}})},
+                  // An older version's copy back finished, its removal did not.
+                  {"stopped before removing the working file",
+                   with([](MemoryDisk& d) {
+                     d.file("war1.scn")->bytes = kConverted;
+                     d.addFile("out.scn", kConverted);
+                   }),
+                   finished + kTerminated,
+                   kConvertedFiles,
+                   {"war1"},
+                   0},
+                  // A read that fails past what the comparison with the conversion
+                  // needs, where the copy is compared.
+                  {"stopped before removing the working file, and the scenario cannot be read",
+                   with([&](MemoryDisk& d) {
+                     d.file("war1.scn")->bytes = longConverted;
+                     d.file("war1.scn")->readFailsAt = 300000;
+                     d.addFile("out.scn", longConverted);
+                   }),
+                   "Error! Unable to read war1.scn file\n",
+                   {{"labels.txt", kList},
+                    {"out.scn", longConverted},
+                    {"war1.scn", longConverted}}},
+                  // The run that holds the working file's lock is still writing it:
+                  // the lock is waited for, and what that run left is then finished.
+                  {"another run holds the working file's lock until it has written it all",
+                   with([](MemoryDisk& d) {
+                     d.addFile("out.scn", kConverted.substr(0, 5000))->lockedByAnotherRun = true;
+                     d.hook = [&d, locks = 0](const std::string& call) mutable {
+                       if (call == "lock" && ++locks == 2) d.file("out.scn")->bytes = kConverted;
+                     };
+                   }),
+                   messages::kWaiting + finished + kTerminated,
+                   kConvertedFiles,
+                   {"war1"},
+                   0},
+                  // Another run on a share whose locks this machine does not see.
+                  {"another run still writing the working file", with([](MemoryDisk& d) {
+                     d.noLocks = true;
+                     d.addFile("out.scn", kConverted.substr(0, 5000));
+                     d.hook = [&d](const std::string& call) {
+                       if (call == "pause") d.file("out.scn")->bytes += "x";
+                     };
+                   }),
+                   messages::kWaiting +
+                       std::string(
+                           "Error! out.scn is still being written by another run; war1.scn is left "
+                           "as it is\n"),
+                   plus(kUntouched,
+                        {{"out.scn", kConverted.substr(0, 5000) + std::string(40, 'x')}})},
+                  // Nothing is lost, and the message says what to do.
+                  {"an older version's copy back cut off",
+                   with([&](MemoryDisk& d) {
+                     d.file("war1.scn")->bytes = torn;
+                     d.addFile("out.scn", kConverted);
+                   }),
+                   left + matchesNothing,
+                   {{"labels.txt", kList}, {"out.scn", kConverted}, {"war1.scn", torn}}},
+                  {"stopped before the rename, an earlier backup begun by a copy",
+                   with([](MemoryDisk& d) {
+                     d.addFile("out.scn", kConverted);
+                     d.addFile("war1.scn.v44", kSource.substr(0, 3000));
+                   }),
+                   finished + kTerminated,
+                   plus(kConvertedFiles, {{"war1.scn.v44", kSource}, {"labels.txt.v44", kList}}),
+                   {"-k", "war1"},
+                   0},
+                  // The backup is a second name of the original: made by the earlier
+                  // run, and no other name of the scenario.
+                  {"stopped between the backup's link and the rename",
+                   with([](MemoryDisk& d) {
+                     d.addFile("out.scn", kConverted);
+                     d.addLink("war1.scn.v44", "war1.scn");
+                   }),
+                   finished + kTerminated,
+                   plus(kConvertedFiles, {{"war1.scn.v44", kSource}, {"labels.txt.v44", kList}}),
+                   {"-k", "war1"},
+                   0},
+                  {"a backup's name taken by another file beside a complete working file",
+                   with([&](MemoryDisk& d) {
+                     d.addFile("out.scn", kConverted);
+                     d.addFile("war1.scn.v44", other);
+                   }),
+                   "Error! war1.scn.v44 is already there; the original is not converted\n",
+                   plus(kUntouched, {{"out.scn", kConverted}, {"war1.scn.v44", other}}),
+                   {"-k", "war1"}},
+                  {"random bytes",
+                   with([](MemoryDisk& d) { d.addFile("out.scn", "random bytes"); }),
+                   left + "out.scn is incomplete\n",
+                   plus(kUntouched, {{"out.scn", "random bytes"}})},
+                  {"another scenario's conversion, that scenario gone",
+                   with([&](MemoryDisk& d) { d.addFile("out.scn", otherConverted); }),
+                   left + matchesNothing, plus(kUntouched, {{"out.scn", otherConverted}})},
+                  {"another scenario's conversion, begun",
+                   with(
+                       [&](MemoryDisk& d) {
+                         d.addFile("war2.scn", other);
+                         d.addFile("out.scn", otherConverted.substr(0, 9000));
+                       }),
+                   "Error! out.scn holds the conversion of war2.scn from another run that is still "
+                   "going or "
+                   "was cut off; run the tool on war2.scn to finish it\n",
+                   plus(kUntouched,
+                        {{"out.scn", otherConverted.substr(0, 9000)}, {"war2.scn", other}})},
+                  // A file that cannot be read may be another the working file belongs
+                  // to: no owner is named.
+                  {"another scenario's conversion, begun, beside a copy that cannot be read",
+                   with(
+                       [&](MemoryDisk& d) {
+                         d.addFile("war2.scn", other);
+                         d.addFile("war3.scn", other)->readFailsAt = 5000;
+                         d.addFile("out.scn", otherConverted.substr(0, 9000));
+                       }),
+                   left + "out.scn is incomplete\n",
+                   plus(kUntouched, {{"out.scn", otherConverted.substr(0, 9000)},
+                                     {"war2.scn", other},
+                                     {"war3.scn", other}})},
+                  // A folder that cannot be listed (mode -wx): what the input proves is
+                  // finished, a working file of another scenario is unseen.
+                  {"stopped while writing the working file, the folder unlistable",
+                   with(
+                       [](MemoryDisk& d) {
+                         d.addFile("out.scn", kConverted.substr(0, 5000));
+                         d.unlistable = true;
+                       }),
+                   kTerminated,
+                   kConvertedFiles,
+                   {"war1"},
+                   0},
+                  {"stopped before the rename, the folder unlistable",
+                   with(
+                       [](MemoryDisk& d) {
+                         d.addFile("out.scn", kConverted);
+                         d.unlistable = true;
+                       }),
+                   finished + kTerminated,
+                   kConvertedFiles,
+                   {"war1"},
+                   0},
+                  {"another scenario's conversion, the folder unlistable",
+                   with(
+                       [&](MemoryDisk& d) {
+                         d.addFile("war2.scn", other);
+                         d.addFile("out.scn", otherConverted);
+                         d.unlistable = true;
+                       }),
+                   left + "out.scn is a complete version-40 scenario, and this folder cannot be "
+                          "listed to "
+                          "find the file it belongs to\n",
+                   plus(kUntouched, {{"out.scn", otherConverted}, {"war2.scn", other}})},
+                  // Where renames are not atomic the original is renamed away first: a
+                  // cut between the two renames leaves the name empty.
+                  {"a missing scenario beside its complete working file, the original kept",
+                   [](MemoryDisk& d) {
+                     d.addFile("out.scn.v44", kSource);
+                     d.addFile("out.scn", kConverted);
+                     d.addFile("labels.txt", kList);
+                   },
+                   finished + kTerminated,
+                   kConvertedFiles,
+                   {"war1"},
+                   0},
+                  {"a missing scenario beside its complete working file, the original in its "
+                   "backup",
+                   [](MemoryDisk& d) {
+                     d.addFile("war1.scn.v44", kSource);
+                     d.addFile("out.scn", kConverted);
+                     d.addFile("labels.txt", kList);
+                   },
+                   finished + kTerminated,
+                   plus(kConvertedFiles, {{"war1.scn.v44", kSource}, {"labels.txt.v44", kList}}),
+                   {"-k", "war1"},
+                   0},
+                  {"a missing scenario beside a complete working file, nothing kept",
+                   [](MemoryDisk& d) {
+                     d.addFile("out.scn", kConverted);
+                     d.addFile("labels.txt", kList);
+                   },
+                   "Error! war1.scn is missing; out.scn, left from an earlier run, is a complete "
+                   "version-40 "
+                   "scenario that matches no original here: if it is the conversion of war1.scn, "
+                   "move it in "
+                   "its place\n",
+                   {{"labels.txt", kList}, {"out.scn", kConverted}}},
+                  {"a missing scenario beside a working file whose original is another's",
+                   [&](MemoryDisk& d) {
+                     d.addFile("out.scn.v44", other);
+                     d.addFile("out.scn", kConverted);
+                   },
+                   "Error! war1.scn is missing; out.scn, left from an earlier run, is a complete "
+                   "version-40 "
+                   "scenario that matches no original here: if it is the conversion of war1.scn, "
+                   "move it in "
+                   "its place\n",
+                   {{"out.scn", kConverted}, {"out.scn.v44", other}}},
+                  {"a missing scenario beside an incomplete working file",
+                   [](MemoryDisk& d) { d.addFile("out.scn", kConverted.substr(0, 4000)); },
+                   "Error! war1.scn is missing; out.scn, left from an earlier run, is incomplete "
+                   "and is left "
+                   "as it is\n",
+                   {{"out.scn", kConverted.substr(0, 4000)}}},
+                  // Cut after the rename, before the kept name went.
+                  {"the original left under the kept name beside its conversion",
+                   [](MemoryDisk& d) {
+                     d.addFile("war1.scn", kConverted);
+                     d.addFile("out.scn.v44", kSource);
+                     d.addFile("labels.txt", kRewritten);
+                   },
+                   already,
+                   {{"labels.txt", kRewritten}, {"out.scn", ""}, {"war1.scn", kConverted}}},
+                  {"the kept name taken by what is no original of the scenario",
+                   with([&](MemoryDisk& d) {
+                     d.addFile("out.scn.v44", other);
+                     d.fileSystem.atomicReplace = false;
+                     d.noHardLinks = true;
+                   }),
+                   "Error! out.scn.v44 is left from an earlier run and is not the original of "
+                   "war1.scn; "
+                   "nothing was changed\n",
+                   plus(kUntouched, {{"out.scn.v44", other}})},
+                  {"the list stopped before its rename",
+                   with(
+                       [](MemoryDisk& d) {
+                         d.addFile("outlabels2.txt", kRewritten.substr(0, 20));
+                       }),
+                   kTerminated,
+                   kConvertedFiles,
+                   {"war1"},
+                   0},
+                  {"the list stopped before removing its working file",
+                   with(
+                       [](MemoryDisk& d) {
+                         d.file("labels.txt")->bytes = kRewritten;
+                         d.addFile("outlabels2.txt", kRewritten);
+                       }),
+                   listFinished + kTerminated,
+                   kConvertedFiles,
+                   {"war1"},
+                   0},
+                  {"the list's working file proves nothing",
+                   with([](MemoryDisk& d) { d.addFile("outlabels2.txt", "something else"); }),
+                   listLeft + kTerminated,
+                   {{"labels.txt", kList},
+                    {"outlabels2.txt", "something else"},
+                    {"war1.scn", kConverted}}},
+                  // Cut off between the two renames: the scenario is converted, the
+                  // list's working file is complete.
+                  {"stopped between the two renames",
+                   with(
+                       [](MemoryDisk& d) {
+                         d.file("war1.scn")->bytes = kConverted;
+                         d.addFile("outlabels2.txt", kRewritten);
+                       }),
+                   listFinished + kTerminated,
+                   kConvertedFiles,
+                   {"war1"},
+                   0},
+                  {"stopped between the two renames, the originals kept",
+                   with(
+                       [](MemoryDisk& d) {
+                         d.file("war1.scn")->bytes = kConverted;
+                         d.addFile("war1.scn.v44", kSource);
+                         d.addLink("labels.txt.v44", "labels.txt");
+                         d.addFile("outlabels2.txt", kRewritten);
+                       }),
+                   listFinished + kTerminated,
+                   plus(kConvertedFiles, {{"war1.scn.v44", kSource}, {"labels.txt.v44", kList}}),
+                   {"-k", "war1"},
+                   0},
+                  // An older version's copy back of the list, cut off: refused, nothing
+                  // lost.
+                  {"an older version's copy back of the list cut off",
+                   with(
+                       [&](MemoryDisk& d) {
+                         d.file("war1.scn")->bytes = kConverted;
+                         d.file("labels.txt")->bytes = kRewritten.substr(0, 20);
+                         d.addFile("outlabels2.txt", kRewritten);
+                       }),
+                   already + listLeft,
+                   {{"labels.txt", kRewritten.substr(0, 20)},
+                    {"out.scn", ""},
+                    {"outlabels2.txt", kRewritten},
+                    {"war1.scn", kConverted}}},
+                  // An old working file beside a list edited since: the list does not
+                  // begin the working file, so its lines are not cut.
+                  {"notes added to a converted list beside an old working file",
+                   with([](MemoryDisk& d) {
+                     d.file("war1.scn")->bytes = kConverted;
+                     d.file("labels.txt")->bytes = kRewritten + "my notes\r\n";
+                     d.addFile("outlabels2.txt", kRewritten);
+                   }),
+                   already + listLeft,
+                   {{"labels.txt", kRewritten + "my notes\r\n"},
+                    {"out.scn", ""},
+                    {"outlabels2.txt", kRewritten},
+                    {"war1.scn", kConverted}}},
+                  // A finish that cannot be done is not told as done.
+                  {"the list's rewrite begun, and the list read-only",
+                   with(
+                       [](MemoryDisk& d) {
+                         d.file("war1.scn")->bytes = kConverted;
+                         d.file("labels.txt")->readOnly = true;
+                         d.addFile("outlabels2.txt", kRewritten.substr(0, 20));
+                       }),
+                   "Error! labels.txt is read-only; the label list was not rewritten\n" +
+                       kTerminated,
+                   {{"labels.txt", kList}, {"war1.scn", kConverted}}},
+                  {"a converted scenario beside a list's working file that proves nothing",
+                   with([](MemoryDisk& d) {
+                     d.file("war1.scn")->bytes = kConverted;
+                     d.addFile("outlabels2.txt", "something else");
+                   }),
+                   already + listLeft,
+                   {{"labels.txt", kList},
+                    {"out.scn", ""},
+                    {"outlabels2.txt", "something else"},
+                    {"war1.scn", kConverted}}},
+              };
   for (const RunCase& c : cases) {
     SCOPED_TRACE(c.name);
     expectRun(c);
@@ -996,6 +1092,31 @@ TEST(DriverTest, FileSystemsWhoseHandlesProveNothingOrWhoseRenamesAreNotAtomic) 
        kTerminated,
        plus(kConvertedFiles, {{"war1.scn.v44", kSource}, {"labels.txt.v44", kList}}),
        0},
+      {"a user-space file system stores the renamed scenario wrong",
+       [&](MemoryDisk& d) {
+         userSpace(d);
+         // The call after the scenario's rename finds it stored wrong.
+         d.hook = [&d, calls = 0](const std::string& call) mutable {
+           if (calls > 0 && ++calls == 2) d.file("war1.scn")->bytes[100] ^= 1;
+           if (call == "rename" && calls == 0) calls = 1;
+         };
+       },
+       {"war1"},
+       "Error! war1.scn does not hold the converted scenario after its replace; the original is "
+       "in out.scn.v44\n",
+       {{"labels.txt", kRewritten},
+        {"out.scn.v44", kSource},
+        {"war1.scn", withByte(kConverted, 100, static_cast<char>(kConverted[100] ^ 1))}},
+       -1},
+      {"renames that are not atomic, and the working file's rename fails",
+       [&](MemoryDisk& d) {
+         fat(d);
+         d.cannotRename.insert("out.scn");
+       },
+       {"war1"},
+       "Error! Unable to replace war1.scn; it is left as it was\n  Permission denied\n",
+       kUntouched,
+       -1},
       {"the kept name cannot be removed",
        [&](MemoryDisk& d) {
          userSpace(d);
