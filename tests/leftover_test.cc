@@ -76,7 +76,14 @@ TEST(ComparisonTest, AComparingFileHoldsEveryWriteAgainstTheFile) {
       {"the file is the beginning", "abc", {}, {{0, "ab"}, {2, "cdef"}}, Match::kPrefix, 2},
       {"an empty file is the beginning", "", {}, {{0, "ab"}}, Match::kPrefix, 1},
       {"the file goes on", expected, {}, {{0, "abc"}}, Match::kDiffers, 1},
-      {"a byte differs", expected, {}, {{0, "abc"}, {3, "dXf"}, {6, "gh"}}, Match::kDiffers, 1},
+      // Past a difference the writes go on, so that their length counts.
+      {"a byte differs", expected, {}, {{0, "abc"}, {3, "dXf"}, {6, "gh"}}, Match::kDiffers, 3},
+      {"zeros behind the beginning",
+       std::string("abc\0\0\0\0\0", 8),
+       {},
+       {{0, "abc"}, {3, "defgh"}},
+       Match::kPrefixThenZeros,
+       2},
       {"a write skips", expected, {}, {{0, "abc"}, {4, "efgh"}}, Match::kDiffers, 1},
       {"a write goes back", expected, {}, {{0, "abc"}, {1, "bcdefgh"}}, Match::kDiffers, 1},
       {"the file cannot be read", expected, 4, {{0, "abc"}, {3, "defgh"}}, Match::kReadFailed, 1},
@@ -94,6 +101,30 @@ TEST(ComparisonTest, AComparingFileHoldsEveryWriteAgainstTheFile) {
   }
 }
 
+// A write that a power cut kept only in part, where the file had its
+// length already: its first block and its length, other bytes further on.
+TEST(ComparisonTest, ATornWriteHoldsTheFirstBlockAndTheLength) {
+  const std::string contents = pattern(kHeadAgreement + 1000, 4);
+  const struct {
+    const char* name;
+    std::string file;
+    Match result;
+  } cases[] = {
+      {"a block further on holds old bytes", withByte(contents, kHeadAgreement + 500, 'x'),
+       Match::kTornInPlace},
+      {"the first block differs", withByte(contents, 100, 'x'), Match::kDiffers},
+      {"a byte differs and the length too", withByte(contents, kHeadAgreement + 500, 'x') + "x",
+       Match::kDiffers},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StringReadable file(c.file);
+    ComparingFile comparing(file);
+    comparing.writeAt(0, contents.data(), contents.size());
+    EXPECT_EQ(comparing.result(), c.result);
+  }
+}
+
 TEST(ComparisonTest, AComparingFileStandsBehindAnOutputStream) {
   const std::string expected = pattern(100000, 3);
   const struct {
@@ -104,7 +135,9 @@ TEST(ComparisonTest, AComparingFileStandsBehindAnOutputStream) {
       {"equal", expected, Match::kEqual},
       {"longer", expected + "more", Match::kPrefix},
       {"shorter", expected.substr(0, 99999), Match::kDiffers},
-      {"one byte differs far in", flipped(expected, 70000), Match::kDiffers},
+      // Of the file's length, with its first block: a torn write.
+      {"one byte differs far in", flipped(expected, 70000), Match::kTornInPlace},
+      {"one byte differs in the first block", flipped(expected, 100), Match::kDiffers},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

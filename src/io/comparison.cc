@@ -38,11 +38,17 @@ std::optional<size_t> ComparingFile::readAt(uint64_t /*offset*/, char* /*buffer*
 }
 
 bool ComparingFile::writeAt(uint64_t offset, const char* data, size_t n) {
-  if (differs_ || readFailed_) return false;
+  if (readFailed_) return false;
   // Only front to back: a write that skips or goes back proves nothing.
   if (offset != written_) {
+    if (!differs_) differsAt_ = written_;
     differs_ = true;
     return false;
+  }
+  // Past a difference only the length of the new contents counts.
+  if (differs_) {
+    written_ += n;
+    return true;
   }
   written_ += n;
   if (offset >= *expectedSize_) return true;
@@ -58,7 +64,6 @@ bool ComparingFile::writeAt(uint64_t offset, const char* data, size_t n) {
         std::mismatch(held_.begin(), held_.begin() + static_cast<ptrdiff_t>(*got), data);
     differsAt_ = offset + static_cast<uint64_t>(mismatch.first - held_.begin());
     differs_ = true;
-    return false;
   }
   return true;
 }
@@ -91,7 +96,9 @@ Match ComparingFile::result() {
     const uint64_t from = differs_ ? differsAt_ : written_;
     const std::optional<bool> zeros = zerosFrom(expected_, from, *expectedSize_);
     if (!zeros) return Match::kReadFailed;
-    return *zeros && from < *expectedSize_ ? Match::kPrefixThenZeros : Match::kDiffers;
+    if (*zeros && from < *expectedSize_) return Match::kPrefixThenZeros;
+    const bool head = from >= std::min(kHeadAgreement, *expectedSize_);
+    return differs_ && head && written_ == *expectedSize_ ? Match::kTornInPlace : Match::kDiffers;
   }
   return written_ == *expectedSize_ ? Match::kEqual : Match::kPrefix;
 }

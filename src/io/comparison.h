@@ -20,10 +20,19 @@ enum class Match {
   kPrefixThenZeros,  // their beginning, then nothing but zero bytes: a
                      // write cut off where the file system had given the
                      // file its length already (FAT, exFAT)
+  kTornInPlace,      // their length and their first kHeadAgreement bytes,
+                     // other bytes further on: a write whose blocks a power
+                     // cut kept only in part, where the file system had
+                     // given the file its length and clusters already
   kDiffers,          // the file holds something else
   kNotRecognised,    // the worker does not take the input
   kReadFailed,       // a file could not be read
 };
+
+// How many bytes at its start a torn write must hold as the new contents
+// have them to count as one (kTornInPlace): its first block, where every
+// file's own layout words stand.
+constexpr uint64_t kHeadAgreement = 4096;
 
 // Stands where a worker writes its output, and compares every byte written
 // with the byte at the same offset of `expected` instead of writing it.

@@ -17,6 +17,7 @@ Answer belongs(Worker& worker, ReadableFile& input, ReadableFile& working) {
     case Match::kEqual:
     case Match::kPrefix:
     case Match::kPrefixThenZeros:
+    case Match::kTornInPlace:
       return Answer::kYes;
     case Match::kReadFailed:
       return Answer::kUnreadable;
@@ -60,8 +61,10 @@ Leftover judgeLeftover(Worker& worker, ReadableFile& input, ReadableFile& workin
     case Match::kEqual:
       return {LeftoverKind::kComplete, "", true, false, false};
     case Match::kPrefix:
-    // Zeros where the write had not come yet hold nothing.
+    // Zeros where the write had not come yet, or old bytes where a power
+    // cut kept only some of its blocks, hold nothing.
     case Match::kPrefixThenZeros:
+    case Match::kTornInPlace:
       return {LeftoverKind::kBeginning, "", false, false, false};
     case Match::kReadFailed:
       return {LeftoverKind::kReadFailed, "", false, false, false};

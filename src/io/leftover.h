@@ -5,8 +5,11 @@
 // replace keeps it under, and its working file holding
 //
 //   a beginning of the input's new contents (zero bytes behind it where
-//      the file system gave the file its length before its bytes): the
-//      run stopped while writing; the file goes and the work starts over
+//      the file system gave the file its length before its bytes), or all
+//      of their length with their first block but other bytes further on
+//      (blocks a power cut lost where the file system had given the file
+//      its clusters already): the run stopped while writing; the file goes
+//      and the work starts over
 //   all of them: the run stopped before its rename; the file is put in
 //      place as a new one would be
 //   what the input now holds too: an older version's copy back finished
