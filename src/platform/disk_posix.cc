@@ -7,6 +7,7 @@
 #ifdef __linux__
 #include <sys/inotify.h>
 #include <sys/sendfile.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <sys/xattr.h>
 #endif
@@ -17,10 +18,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -77,9 +80,48 @@ std::optional<FileFacts> factsOf(int fd) {
   return facts;
 }
 
-// What the file system of `fd` can be relied on for, from its type.
-FileSystemTraits traitsOf(int fd) {
+#ifdef __linux__
+// The type of the file system mounted as `device`, as the mount table
+// names it ("ext4", "fuse.sshfs"): a FUSE file system's statfs type is
+// FUSE's own, whoever serves it. Empty where the table does not tell.
+std::string mountedType(dev_t device) {
+  std::ifstream mounts("/proc/self/mountinfo");
+  const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+  // ID PARENT MAJOR:MINOR ROOT MOUNTPOINT OPTIONS [OPTIONAL...] - TYPE ...
+  std::string line;
+  while (std::getline(mounts, line)) {
+    std::istringstream fields(line);
+    std::string numbers;
+    fields >> numbers >> numbers >> numbers;
+    const size_t separator = line.find(" - ");
+    if (numbers != wanted || separator == std::string::npos) continue;
+    std::istringstream rest(line.substr(separator + 3));
+    std::string type;
+    rest >> type;
+    return type;
+  }
+  return {};
+}
+#endif
+
+// What the tool relies on a file system for.
+struct FileSystem {
   FileSystemTraits traits;
+  // Whether the extended attributes of its files may be asked for at all.
+  // smbnetfs (0.6) ends its connection to the server on every listxattr:
+  // the call fails with EIO after about 4 s, and for about 3 s more every
+  // call on the share fails with EIO too, so that the working file could
+  // not even be given its mode. What it would list is libsmbclient's view
+  // of the server's security descriptor and DOS attributes, which the
+  // server gives a new file by its own rules: the tool leaves them to it.
+  bool listsAttributes = true;
+};
+
+// The file system of `fd`, from its type, and for FUSE from the program
+// that serves it.
+FileSystem fileSystemOf(int fd) {
+  FileSystem system;
+  FileSystemTraits& traits = system.traits;
 #ifdef __linux__
   // The magic numbers of the file systems that give less than a local
   // POSIX one.
@@ -94,11 +136,16 @@ FileSystemTraits traitsOf(int fd) {
   constexpr long kNtfs = 0x5346544e;
   struct statfs info {};
   // Unknown: the cautious answer.
-  if (::fstatfs(fd, &info) != 0) return {false, false, false, true, false};
+  if (::fstatfs(fd, &info) != 0) {
+    traits = {false, false, false, true, false};
+    return system;
+  }
   const auto type = static_cast<long>(info.f_type);
   if (type == kFuse) {
     // A user program stands behind every call: nothing is known of it.
     traits = {false, false, false, true, false};
+    struct stat file {};
+    system.listsAttributes = ::fstat(fd, &file) != 0 || mountedType(file.st_dev) != "fuse.smbnetfs";
   } else if (type == kNfs) {
     traits.handlesProveIdentity = false;
   } else if (type == kCifs || type == kSmb2 || type == kSmb) {
@@ -112,7 +159,16 @@ FileSystemTraits traitsOf(int fd) {
 #else
   (void)fd;
 #endif
-  return traits;
+  return system;
+}
+
+// The file system of `fd`, on the device its facts gave, asked once for
+// each device by the first file on it.
+const FileSystem& knownFileSystem(int fd, uint64_t device) {
+  static std::map<uint64_t, FileSystem> known;
+  const auto found = known.find(device);
+  if (found != known.end()) return found->second;
+  return known[device] = fileSystemOf(fd);
 }
 
 // Reads from now on wait for data again, as they do on a regular file. Of
@@ -185,9 +241,8 @@ Locking lockExclusive(int fd, LockWait wait) {
 std::optional<std::map<std::string, std::string>> attributesOf(int fd) {
   for (;;) {
     const ssize_t size = ::flistxattr(fd, nullptr, 0);
-    // A file system without attributes, or one that cannot list them
-    // (smbnetfs answers EIO), has none to give.
-    if (size < 0 && (errno == ENOTSUP || errno == ENOSYS || errno == EIO)) {
+    // A file system without attributes has none to give.
+    if (size < 0 && (errno == ENOTSUP || errno == ENOSYS)) {
       return std::map<std::string, std::string>{};
     }
     if (size < 0) return std::nullopt;
@@ -291,7 +346,8 @@ class PosixFile final : public WritableFile {
     if (!original || !mine) return failed(Metadata::kFailed);
     const Metadata owned = takeOwner(*original, *mine);
     if (owned != Metadata::kDone) return owned;
-    const Metadata attributes = takeAttributes(file->descriptor());
+    const Metadata attributes =
+        takeAttributes(file->descriptor(), original->identity.volume, mine->identity.volume);
     if (attributes != Metadata::kDone) return attributes;
     // Last, so that the file was never open to more users than the
     // original is; a new owner or access list may have changed the bits.
@@ -334,8 +390,13 @@ class PosixFile final : public WritableFile {
     return original.owner != mine.owner ? Metadata::kOwnerRefused : Metadata::kAccessRefused;
   }
 
-  Metadata takeAttributes(int source) {
+  // `sourceDevice` and `device`: those of `source` and of this file.
+  Metadata takeAttributes(int source, uint64_t sourceDevice, uint64_t device) {
 #ifdef __linux__
+    if (!knownFileSystem(source, sourceDevice).listsAttributes ||
+        !knownFileSystem(fd_, device).listsAttributes) {
+      return Metadata::kDone;
+    }
     const std::optional<std::map<std::string, std::string>> theirs = attributesOf(source);
     const std::optional<std::map<std::string, std::string>> mine = attributesOf(fd_);
     if (!theirs || !mine) return failed(Metadata::kFailed);
@@ -356,6 +417,8 @@ class PosixFile final : public WritableFile {
     }
 #else
     (void)source;
+    (void)sourceDevice;
+    (void)device;
 #endif
     return Metadata::kDone;
   }
@@ -582,9 +645,8 @@ class PosixDisk final : public Disk {
   }
 
   bool rename(const std::string& from, const std::string& to) override {
-    return untilNotBusy([&] { return ::renameat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str()); }) ==
-               0 ||
-           failed();
+    const auto call = [&] { return ::renameat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str()); };
+    return untilNotBusy(call) == 0 || failed();
   }
 
   Replaced replace(const std::string& /*replacement*/, const std::string& /*replaced*/,
@@ -678,13 +740,10 @@ class PosixDisk final : public Disk {
     std::optional<uint64_t> device = posix->device();
     if (!device) {
       struct stat info {};
-      if (::fstat(posix->descriptor(), &info) != 0) return traitsOf(posix->descriptor());
+      if (::fstat(posix->descriptor(), &info) != 0) return fileSystemOf(posix->descriptor()).traits;
       device = static_cast<uint64_t>(info.st_dev);
     }
-    // Asked once for each file system.
-    const auto known = traits_.find(*device);
-    if (known != traits_.end()) return known->second;
-    return traits_[*device] = traitsOf(posix->descriptor());
+    return knownFileSystem(posix->descriptor(), *device).traits;
   }
 
   bool mayNameOneFile(const std::string& a, const std::string& b) const override {
@@ -757,7 +816,6 @@ class PosixDisk final : public Disk {
 
   int start_;  // the folder the process started in
   int error_ = 0;
-  std::map<uint64_t, FileSystemTraits> traits_;
 #ifdef __linux__
   Watches watches_;
 #endif

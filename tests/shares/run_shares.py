@@ -21,7 +21,17 @@ After every run: whatever the exit status, the original or the complete
 conversion of war1.scn and of labels.txt stands under its own name or one
 the output gives; with exit 0 the files are converted and no working file
 is left; after a failure, the same command again (the interference over)
-ends with exit 0, the files converted and no working file.
+ends with exit 0, the files converted and no working file. Except after a
+run that said war1.scn "does not hold the converted scenario after its
+replace; the original is in X": a swap that lands between the run's last
+look and its rename, or a rewrite right after the rename, leaves war1.scn
+holding what another client put there and X an original that no name ties
+to it, so that nothing proves what the same command again should convert.
+It must leave X as it is and change no file it cannot prove: war1.scn and
+labels.txt hold what they held or their conversion of it (with exit 0,
+war1.scn that conversion), and the only new file is the empty out.scn the
+tool leaves where war1.scn is no scenario it converts. The table of sshfs
+windows marks the cases that end so "kept".
 
     run_shares.py BRENNICK MKSCENARIO
 
@@ -80,6 +90,17 @@ RENAMES = ("rename", "renameat", "renameat2")
 
 # What a case tells beside its result, printed under its line.
 NOTES = []
+# The names under which a case's run kept an original that its replace
+# could not prove (the case is then judged as the module docstring says).
+KEPT = []
+
+# What a run prints when the scenario under its name after the rename is
+# not the conversion, and where it left the original.
+REPLACED_WRONG = re.compile(r"does not hold the converted scenario after its replace; "
+                            r"the original is in (\S+)$", re.MULTILINE)
+# The tool's answer to a war1.scn that is no version-44 scenario, which
+# leaves an empty out.scn.
+CANNOT_CONVERT = "Error converting %s SCN file" % SCENARIO
 
 
 def note(text):
@@ -131,7 +152,8 @@ class Suite:
         except Exception:  # pylint: disable=broad-except
             problems = ["the check itself failed:\n" + traceback.format_exc()]
         seconds = time.monotonic() - started
-        self.results[name] = not problems
+        self.results[name] = "FAIL" if problems else "kept" if KEPT else "ok"
+        del KEPT[:]
         if problems:
             self.failed += 1
             print("FAIL %s (%.1fs)" % (name, seconds))
@@ -780,20 +802,55 @@ def judge(ctx, folder, runs, expected, arguments, again_in, tolerated=()):
             problems.append("exit 0 from %s, but %s" % (label, differences(ctx, wrong)))
         if run.stderr:
             problems.append("%s wrote to standard error" % label)
+    kept = sorted({name for run in runs.values() if run.status != 0
+                   for name in REPLACED_WRONG.findall(run.stdout)})
     if failed and left:
         waited = reachable(again_in)
         if waited is None or waited > 0.5:
             note("the folder could not be listed through the mount %s after the run" % (
                 "for %.1f s" % waited if waited is not None else "within 15 s"))
         again = run_tool(ctx, arguments, again_in)
-        still = expected.final(snapshot(folder))
-        if again.status != 0 or still:
-            problems.append("the same command again: exit %d; %s" % (
-                again.status, differences(ctx, still) or "the files are right"))
+        if kept:
+            KEPT.extend(kept)
+            wrong = unproven(ctx, files, snapshot(folder), kept, again)
+            note("the original kept in %s; the same command again: exit %d, %s" % (
+                " and ".join(kept), again.status, again.stdout.rstrip("\n").rsplit("\n", 1)[-1]))
+        else:
+            still = expected.final(snapshot(folder))
+            wrong = [] if again.status == 0 and not still else [
+                differences(ctx, still) or "the files are right"]
+        if wrong:
+            problems.append("the same command again: exit %d; %s" % (again.status,
+                                                                     "; ".join(wrong)))
             problems.append(output_lines("the same command again", again))
     if problems:
         problems.insert(0, shown(ctx, files))
         problems += [output_lines(label, run) for label, run in runs.items()]
+    return problems
+
+
+def unproven(ctx, before, after, kept, again):
+    """What the same command again changed that it cannot prove, after a
+    run that kept the original under the names `kept` (the module
+    docstring): `before` and `after` are the folder around it."""
+    conversions = {SCENARIO: ctx.conversion_of, LIST: {LABELS: ctx.rewritten}}
+    problems = []
+    for name in sorted(set(before) | set(after)):
+        was, now = before.get(name), after.get(name)
+        if now == was:
+            continue
+        if name in kept:
+            problems.append("%s, which the first run gave for the original, holds %s, not %s" % (
+                name, ctx.describe(now), ctx.describe(was)))
+        elif was is not None and now == conversions.get(name, {}).get(was):
+            continue
+        elif not (name == WORKING and was is None and now == b"" and
+                  CANNOT_CONVERT in again.stdout):
+            problems.append("%s: %s, before it %s" % (name, ctx.describe(now),
+                                                      ctx.describe(was)))
+    scenario = after.get(SCENARIO)
+    if again.status == 0 and scenario != ctx.conversion_of.get(before.get(SCENARIO)):
+        problems.append("exit 0, but %s holds %s" % (SCENARIO, ctx.describe(scenario)))
     return problems
 
 
@@ -940,10 +997,12 @@ def print_grid(ctx, grid):
     print("\nsshfs windows (rows) and swaps through B (columns):")
     for number, label in enumerate(labels, 1):
         print("  %d  %s" % (number, label))
+    print("  kept: the run could not prove its replace and kept the original under the name\n"
+          "        it gave, which the same command again left as it was")
     print("  %-64s %s" % ("window", "  ".join("%-4d" % n for n in range(1, len(labels) + 1))))
     for held, window, row in grid:
         print("  %-64s %s" % (("%s (%s)" % (", ".join(window), held))[:64],
-                              "  ".join("%-4s" % ("ok" if ok else "FAIL") for ok in row)))
+                              "  ".join("%-4s" % result for result in row)))
     print()
 
 
