@@ -530,7 +530,7 @@ TEST(DriverTest, WorkingFilesLeftByAnEarlierRun) {
                      d.file("war1.scn")->readFailsAt = 300000;
                      d.addFile("out.scn", longConverted);
                    }),
-                   "Error! Unable to read war1.scn file\n",
+                   "Error! Unable to read war1.scn file\n  Input/output error\n",
                    {{"labels.txt", kList},
                     {"out.scn", longConverted},
                     {"war1.scn", longConverted}}},
@@ -1297,7 +1297,7 @@ TEST(DriverTest, LabelListPhase) {
        {{"labels.txt", "<fifo>"}, {"war1.scn", kConverted}}},
       {"reading it fails",
        scenarioAnd([](MemoryDisk& d) { d.addFile("labels.txt", kRewritten)->readFailsAt = 10; }),
-       unableToRewrite + kTerminated,
+       unableToRewrite + "  Input/output error\n" + kTerminated,
        {{"labels.txt", kRewritten}, {"war1.scn", kConverted}}},
       {"working file cannot be created",
        scenarioAnd([](MemoryDisk& d) {

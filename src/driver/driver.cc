@@ -127,12 +127,16 @@ class Run {
     // an earlier scenario of the invocation moved elsewhere.
     const bool stays = scenario.directory.empty() && !moved_;
     const bool entered = stays || system_.disk.changeDirectory(scenario.directory);
+    const int failure = entered ? 0 : system_.disk.lastError();
     moved_ = !scenario.directory.empty();
     place_ = scenario.directory;
     if (announce) say(messages::kScenarioFile, {scenario.fileName});
     // A failed move must not convert a same-named file in another folder.
     if (!entered) {
-      if (announce) say(messages::kUnableToFind, {scenario.fileName});
+      if (announce) {
+        say(messages::kUnableToFind, {scenario.fileName});
+        sayReason(system_.disk.describeError(failure));
+      }
       return std::nullopt;
     }
     return scenario.fileName;

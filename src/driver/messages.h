@@ -178,6 +178,8 @@ constexpr char kReplacedWrong[] =
     "Error! %s does not hold the converted scenario after its replace; the original is in %s\n";
 constexpr char kLabelsReplacedWrong[] =
     "Error! %s does not hold the rewritten list after its replace; the original is in %s\n";
+constexpr char kUnableToReadBack[] =
+    "Error! Unable to read %s back after its replace; the original is in %s\n";
 constexpr char kInputLost[] =
     "Error! Unable to replace %s, which is missing now: the original is in %s and the converted "
     "scenario in %s\n";

@@ -80,6 +80,8 @@ constexpr Report kScenarioReports[kResultCount] = {
     ends(R::kInterrupted, m::kInterrupted, kInput),
     ends(R::kReplaceFailed, m::kUnableToReplace, kInput),
     ends(R::kReplacedWrong, m::kReplacedWrong, kInput, kKept),
+    // Most likely converted: the list goes on, and the run fails.
+    goesOn(R::kReadBackFailed, m::kUnableToReadBack, kInput, kKept),
     ends(R::kInputLost, m::kInputLost, kInput, kKept, kWorking),
     // The scenario is converted; a file left beside it still fails the run,
     // so that scripts see it.
@@ -130,6 +132,7 @@ constexpr Report kLabelReports[kResultCount] = {
     goesOn(R::kInterrupted, m::kInterrupted, kInput),
     goesOn(R::kReplaceFailed, m::kUnableToReplace, kInput),
     goesOn(R::kReplacedWrong, m::kLabelsReplacedWrong, kInput, kKept),
+    goesOn(R::kReadBackFailed, m::kUnableToReadBack, kInput, kKept),
     goesOn(R::kInputLost, m::kLabelsLost, kInput, kKept, kWorking),
     goesOn(R::kRemoveFailed, m::kUnableToDelete, Named::kUndeleted),
 };

@@ -158,13 +158,18 @@ JobResult openFoundInput(JobState& state, FoundInput found) {
 
 bool namesFile(JobState& state, const std::string& path, const FileIdentity& identity) {
   const NameState name = state.disk.lookUp(path);
+  if (name.kind == NameState::Kind::kUnknown) state.because(state.disk.lastError());
   return name.kind == NameState::Kind::kPresent && name.identity == identity;
 }
 
 bool removeOwn(JobState& state, const std::string& path, const FileIdentity& identity) {
   const NameState name = state.disk.lookUp(path);
   if (name.kind == NameState::Kind::kMissing) return true;
-  if (name.kind != NameState::Kind::kPresent) return false;
+  if (name.kind != NameState::Kind::kPresent) {
+    state.because(state.disk.lastError());
+    state.report.undeleted = path;
+    return false;
+  }
   if (name.identity != identity) return true;
   if (state.disk.removeFile(path)) return true;
   state.because(state.disk.lastError());
@@ -371,7 +376,10 @@ Claim judgeExisting(JobState& state, std::unique_ptr<WritableFile> file, Need ne
                     JobResult* result) {
   const std::optional<FileFacts> facts = file->facts();
   *result = JobResult::kCannotClaim;
-  if (!facts) return Claim::kFinished;
+  if (!facts) {
+    state.because(file->lastError());
+    return Claim::kFinished;
+  }
   if (facts->identity == state.input.facts.identity) {
     *result = JobResult::kInputIsWorkingFile;
     return Claim::kFinished;
@@ -393,7 +401,10 @@ Claim judgeExisting(JobState& state, std::unique_ptr<WritableFile> file, Need ne
     if (!lockWorkingFile(state, *held.file, result, &lockProves)) return Claim::kFinished;
     if (!namesFile(state, state.workingPath, facts->identity)) return Claim::kAgain;
     const std::optional<FileFacts> locked = held.file->facts();
-    if (!locked) return Claim::kFinished;
+    if (!locked) {
+      state.because(held.file->lastError());
+      return Claim::kFinished;
+    }
     held.facts = *locked;
   }
   if (held.facts.size == 0) return emptyWorkingFile(state, std::move(held), inspecting, result);
@@ -488,7 +499,10 @@ JobResult makeWorkingFile(JobState& state) {
     if (!lockWorkingFile(state, *state.working.file, &result)) return result;
     // Another run without the lock may have removed it and made its own.
     const NameState name = state.disk.lookUp(state.workingPath);
-    if (name.kind == NameState::Kind::kUnknown) return JobResult::kCannotClaim;
+    if (name.kind == NameState::Kind::kUnknown) {
+      state.because(state.disk.lastError());
+      return JobResult::kCannotClaim;
+    }
     if (name.kind == NameState::Kind::kPresent && name.identity == facts->identity) {
       return JobResult::kDone;
     }
@@ -561,10 +575,9 @@ JobResult settleKept(JobState& state, bool inspecting) {
   opened.file->close();
   if (!ours || inspecting) return JobResult::kDone;
   if (!removeOwn(state, kept, facts->identity)) return JobResult::kCannotRemoveLeftover;
-  if (facts->identity == state.input.facts.identity) {
-    state.report.hadOtherNames = state.input.facts.links > 2;
-  }
-  return JobResult::kDone;
+  if (facts->identity != state.input.facts.identity) return JobResult::kDone;
+  state.report.hadOtherNames = state.input.facts.links > 2;
+  return retakeFacts(state);
 }
 
 }  // namespace

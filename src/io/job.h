@@ -144,6 +144,8 @@ enum class JobResult {
   kReplaceFailed,         // input unchanged, no working file
   kReplacedWrong,         // the name holds what this run did not write; the
                           // original is under the kept name
+  kReadBackFailed,        // replaced, but the name could not be read back to prove
+                          // it: the original stays under the kept name
   kInputLost,             // the name is empty: the original is under the
                           // kept name, the new contents in the working file
   kRemoveFailed,          // input replaced; a working file stays beside it

@@ -85,6 +85,15 @@ struct JobState {
   void because(int code) {
     if (report.reason.empty()) report.reason = disk.describeError(code);
   }
+
+  // For a job that ends in failure without a reason of its own: the
+  // system's reason of the last failed call on the files it holds, the
+  // input's first, as the one most calls are made on.
+  void explainEnd() {
+    if (!report.reason.empty() || report.result == JobResult::kDone) return;
+    if (input && input.file->lastError() != 0) return because(input.file->lastError());
+    if (working && working.file->lastError() != 0) because(working.file->lastError());
+  }
 };
 
 }  // namespace brennick

@@ -17,19 +17,6 @@ bool keepsBackupName(const JobState& state) {
   return state.keptPath == state.path(state.report.backupName);
 }
 
-// A second name changes the file's change time, and nothing else: the
-// facts the replace holds the input to are taken again.
-JobResult retakeFacts(JobState& state) {
-  const std::optional<FileFacts> now = state.input.file->facts();
-  const FileFacts& before = state.input.facts;
-  if (!now || now->identity != before.identity || now->size != before.size ||
-      now->modified != before.modified) {
-    return JobResult::kInputChanged;
-  }
-  state.input.facts = *now;
-  return JobResult::kDone;
-}
-
 // The file under `path` read back by name, from the file system itself:
 // whether it holds the new contents of the original (read through its
 // handle, or where that had to be closed, under `originalPath`), exactly.
@@ -38,14 +25,29 @@ Match readBack(JobState& state, const std::string& path, const std::string& orig
   ReadableFile* original = state.input.file.get();
   if (state.inputClosed) {
     Opened<ReadableFile> opened = state.disk.openInput(originalPath);
-    if (opened.file == nullptr) return Match::kReadFailed;
+    if (opened.file == nullptr) {
+      state.because(opened.code);
+      return Match::kReadFailed;
+    }
     reopened = std::move(opened.file);
     original = reopened.get();
   }
   Opened<WritableFile> opened = state.disk.openExisting(path);
-  if (opened.file == nullptr) return Match::kDiffers;
-  if (opened.file->dropCache() == Outcome::kFailed) return Match::kReadFailed;
+  if (opened.file == nullptr) {
+    // Nothing under the name differs from what the run wrote; a name that
+    // cannot be opened proves nothing either way.
+    if (opened.error == OpenError::kNotFound) return Match::kDiffers;
+    state.because(opened.code);
+    return Match::kReadFailed;
+  }
+  if (opened.file->dropCache() == Outcome::kFailed) {
+    state.because(opened.file->lastError());
+    return Match::kReadFailed;
+  }
   const Match match = state.worker.compare(*original, *opened.file);
+  if (match == Match::kReadFailed) {
+    state.because(original->lastError() != 0 ? original->lastError() : opened.file->lastError());
+  }
   opened.file->close();
   return match;
 }
@@ -157,6 +159,17 @@ JobResult keepByPlatform(JobState& state) {
 
 }  // namespace
 
+JobResult retakeFacts(JobState& state) {
+  const std::optional<FileFacts> now = state.input.file->facts();
+  const FileFacts& before = state.input.facts;
+  if (!now || now->identity != before.identity || now->size != before.size ||
+      now->modified != before.modified) {
+    return JobResult::kInputChanged;
+  }
+  state.input.facts = *now;
+  return JobResult::kDone;
+}
+
 JobResult keepOriginal(JobState& state, bool* madeName) {
   *madeName = false;
   if (state.traits.replacesInPlatform && !state.nameEmpty) return keepByPlatform(state);
@@ -241,7 +254,7 @@ JobResult confirmReplace(JobState& state, bool* removedName) {
     const Match match = readBack(state, state.targetPath, state.keptPath);
     if (match != Match::kEqual) {
       state.report.keptName = state.keptPath;
-      return match == Match::kReadFailed ? JobResult::kReadFailed : JobResult::kReplacedWrong;
+      return match == Match::kReadFailed ? JobResult::kReadBackFailed : JobResult::kReplacedWrong;
     }
   }
   const bool temporary = state.keeping == Keeping::kLinked ||

@@ -33,6 +33,10 @@ JobResult settleKeptName(JobState& state, bool inspecting);
 // the job's own is taken or removed, anything else refuses the job.
 JobResult settleBackupName(JobState& state, bool inspecting);
 
+// A name made or removed for the input's own file changes its change time,
+// and nothing else: the facts the job holds the input to are taken again.
+JobResult retakeFacts(JobState& state);
+
 // Gives the original a second name where the replace must keep it.
 JobResult keepOriginal(JobState& state, bool* madeName);
 

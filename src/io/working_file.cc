@@ -43,6 +43,7 @@ JobResult checkWritable(JobState& state) {
     }
   }
   const std::optional<FileFacts> facts = target.file->facts();
+  if (!facts) state.because(target.file->lastError());
   target.file->close();
   if (!facts) return JobResult::kReplaceFailed;
   return sameState(*facts, state.input.facts) ? JobResult::kDone : JobResult::kInputChanged;
@@ -144,12 +145,14 @@ JobResult prepareSteps(JobState& state) {
 // stays where it is.
 bool keepsWorkingFile(JobResult result) {
   return result == JobResult::kRejected || result == JobResult::kAlreadyConverted ||
-         result == JobResult::kInputLost || result == JobResult::kReplacedWrong;
+         result == JobResult::kInputLost || result == JobResult::kReplacedWrong ||
+         result == JobResult::kReadBackFailed;
 }
 
 // Results that come once the input's name holds the new contents.
 bool comesAfterReplace(JobResult result) {
-  return result == JobResult::kReplacedWrong || result == JobResult::kInputLost ||
+  return result == JobResult::kReplacedWrong || result == JobResult::kReadBackFailed ||
+         result == JobResult::kInputLost ||
          result == JobResult::kRemoveFailed || result == JobResult::kDoneByOtherRun;
 }
 
@@ -169,6 +172,7 @@ void WorkingFileJob::inspect() {
   JobResult result = openInput(state, &need);
   if (result == JobResult::kDone) result = inspectOpened(state, need);
   state.report.result = result;
+  state.explainEnd();
   state.finished = true;
   if (state.input) state.input.file->close();
 }
@@ -181,6 +185,7 @@ bool finish(WorkingFileJob& job, JobState& state, JobResult result) {
   if (state.finished) return false;
   if (comesAfterReplace(result)) {
     state.report.result = result;
+    state.explainEnd();
     state.finished = true;
     return false;
   }
@@ -239,6 +244,7 @@ bool WorkingFileJob::confirm(bool* removedName) {
   state.made.reset();
   state.finished = true;
   state.report.result = confirmed;
+  state.explainEnd();
   if (state.input) state.input.file->close();
   return confirmed == JobResult::kDone;
 }
@@ -246,6 +252,7 @@ bool WorkingFileJob::confirm(bool* removedName) {
 void WorkingFileJob::abandon(JobResult result) {
   JobState& state = *state_;
   state.report.result = result;
+  state.explainEnd();
   state.finished = true;
   if (state.working) state.working.file->close();
   if (state.made && !keepsWorkingFile(result) &&

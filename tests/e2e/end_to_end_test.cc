@@ -204,7 +204,7 @@ TEST_F(EndToEndTest, FailuresReportAndLeaveTheFilesTheySay) {
        {Entry{"war1.scn", source}},
        "maps/war1",
        failed,
-       "Error! Unable to find war1.scn file\n",
+       "Error! Unable to find war1.scn file\n" + kReason,
        {Entry{"war1.scn", source}}},
       {"not a scenario",
        {Entry{"war1.scn", version40}, Entry{"labels.txt", "a\r\nb\r\n"}},
