@@ -349,7 +349,7 @@ TEST(DriverTest, ScenarioFailuresKeepTheScenarioOrTheWholeConversion) {
        {{"OUT.SCN", kSource}},
        {"OUT.SCN"}},
       {"read fails", with([](MemoryDisk& d) { d.file("war1.scn")->readFailsAt = 14000; }),
-       "Error! Unable to read war1.scn file\n", kUntouched},
+       "Error! Unable to read war1.scn file\n  Input/output error\n", kUntouched},
       {"disk full", with([](MemoryDisk& d) { d.newFileCapacity = 10000; }),
        "Error! Unable to write out.scn file\n  No space left on device\n", kUntouched},
       {"working file cannot be synced", with([](MemoryDisk& d) {
@@ -1108,6 +1108,20 @@ TEST(DriverTest, FileSystemsWhoseHandlesProveNothingOrWhoseRenamesAreNotAtomic) 
         {"out.scn.v44", kSource},
         {"war1.scn", withByte(kConverted, 100, static_cast<char>(kConverted[100] ^ 1))}},
        -1},
+      {"a user-space file system cannot read the renamed scenario back",
+       [&](MemoryDisk& d) {
+         userSpace(d);
+         d.hook = [&d, renamed = false](const std::string& call) mutable {
+           if (renamed && d.exists("war1.scn")) d.file("war1.scn")->readFailsAt = 0;
+           if (call == "rename") renamed = true;
+         };
+       },
+       {"war1"},
+       "Error! Unable to read war1.scn back after its replace; the original is in out.scn.v44\n"
+       "  Input/output error\n" +
+           kTerminated,
+       {{"labels.txt", kRewritten}, {"out.scn.v44", kSource}, {"war1.scn", kConverted}},
+       -1},
       {"renames that are not atomic, and the working file's rename fails",
        [&](MemoryDisk& d) {
          fat(d);
@@ -1131,7 +1145,7 @@ TEST(DriverTest, FileSystemsWhoseHandlesProveNothingOrWhoseRenamesAreNotAtomic) 
       {"the folder's names cannot be made durable before the renames",
        [](MemoryDisk& d) { d.folderSyncFails = true; },
        {"-k", "war1"},
-       "Error! Unable to write war1.scn.v44; the original is not converted\n",
+       "Error! Unable to write war1.scn.v44; the original is not converted\n  Input/output error\n",
        kUntouched,
        -1},
       {"the platform replaces", windows, {"war1"}, kTerminated, kConvertedFiles, 0},

@@ -221,7 +221,10 @@ namespace {
 bool lockWorkingFile(JobState& state, WritableFile& file, JobResult* result,
                      bool* proves = nullptr) {
   Locking locking = file.lock();
-  if (locking == Locking::kHeld && state.job.onWait) state.job.onWait();
+  if (locking == Locking::kHeld) {
+    state.waited = true;
+    if (state.job.onWait) state.job.onWait();
+  }
   while (locking == Locking::kHeld) {
     if (state.termination.requested()) {
       *result = JobResult::kInterrupted;
@@ -296,6 +299,10 @@ Claim decide(JobState& state, Held<WritableFile> leftover, Need need, bool inspe
              JobResult* result) {
   const Leftover found = judgeLeftover(state.worker, *state.input.file, *leftover.file,
                                        [&] { return otherFilesOf(state); });
+  if (found.kind == LeftoverKind::kReadFailed) {
+    state.because(leftover.file->lastError() != 0 ? leftover.file->lastError()
+                                                  : state.input.file->lastError());
+  }
   const bool ours = found.kind == LeftoverKind::kBeginning ||
                     found.kind == LeftoverKind::kComplete || found.kind == LeftoverKind::kReplaced;
   // An input the work leaves as it is keeps only what is its own.
@@ -420,8 +427,12 @@ Claim judgeExisting(JobState& state, std::unique_ptr<WritableFile> file, Need ne
 // Whether the link in the working file's place leads to the input.
 bool linksToInput(JobState& state) {
   Opened<ReadableFile> target = state.disk.openInput(state.workingPath);
-  if (target.file == nullptr) return false;
+  if (target.file == nullptr) {
+    if (target.error != OpenError::kNotFound) state.because(target.code);
+    return false;
+  }
   const std::optional<FileFacts> facts = target.file->facts();
+  if (!facts) state.because(target.file->lastError());
   return facts && facts->identity == state.input.facts.identity;
 }
 
@@ -475,12 +486,18 @@ JobResult claimWorkingFile(JobState& state, Need need, bool inspecting) {
   return result;
 }
 
-JobResult makeWorkingFile(JobState& state) {
+JobResult makeWorkingFile(JobState& state, Need need) {
   for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
     Opened<WritableFile> made =
         state.disk.createNew(state.workingPath, state.input.facts.permissions);
     if (made.file == nullptr) {
-      if (made.error == OpenError::kExists) continue;
+      if (made.error == OpenError::kExists) {
+        // Another run made it since the look: the look again waits for
+        // that run, and judges what it leaves.
+        const JobResult claimed = claimWorkingFile(state, need, false);
+        if (claimed != JobResult::kDone || state.finished || state.working) return claimed;
+        continue;
+      }
       if (made.error == OpenError::kReadOnly) return JobResult::kReadOnly;
       state.because(made.code);
       return JobResult::kCannotClaim;
@@ -543,7 +560,10 @@ JobResult settleBackup(JobState& state, bool inspecting) {
     return JobResult::kBackupExists;
   }
   const std::optional<bool> beginning = holdsInputsBeginning(state, *opened.file, *facts);
-  if (!beginning) return JobResult::kReadFailed;
+  if (!beginning) {
+    state.because(opened.file->lastError());
+    return JobResult::kReadFailed;
+  }
   if (!*beginning) return JobResult::kBackupExists;
   if (facts->size == state.input.facts.size) {
     state.keeping = Keeping::kAlreadyThere;
@@ -560,16 +580,29 @@ JobResult settleBackup(JobState& state, bool inspecting) {
 // the job only where it needs the name (keepOriginal).
 JobResult settleKept(JobState& state, bool inspecting) {
   const std::string kept = state.path(state.job.workingName + kBackupExtension);
+  // What cannot be looked at may be an original the job must not leave
+  // behind unnamed: it stops the job, as the working file's own name would.
+  const auto unseen = [&](int code) {
+    state.because(code);
+    return JobResult::kCannotClaim;
+  };
   const NameState name = state.disk.lookUp(kept);
+  if (name.kind == NameState::Kind::kUnknown) return unseen(state.disk.lastError());
   if (name.kind != NameState::Kind::kPresent || name.isLink) return JobResult::kDone;
   Opened<ReadableFile> opened = state.disk.openInput(kept);
-  const std::optional<FileFacts> facts =
-      opened.file != nullptr ? opened.file->facts() : std::nullopt;
-  if (!facts || !facts->regular || !isUsers(state, *facts)) return JobResult::kDone;
+  if (opened.file == nullptr) {
+    return opened.error == OpenError::kNotFound ? JobResult::kDone : unseen(opened.code);
+  }
+  const std::optional<FileFacts> facts = opened.file->facts();
+  if (!facts) return unseen(opened.file->lastError());
+  if (!facts->regular || !isUsers(state, *facts)) return JobResult::kDone;
   bool ours = facts->identity == state.input.facts.identity;
   if (!ours) {
     const std::optional<bool> copy = sameFrom(*opened.file, *state.input.file, 0);
-    if (!copy) return JobResult::kReadFailed;
+    if (!copy) {
+      state.because(opened.file->lastError());
+      return JobResult::kReadFailed;
+    }
     ours = *copy || state.worker.compare(*opened.file, *state.input.file) == Match::kEqual;
   }
   opened.file->close();

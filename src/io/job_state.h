@@ -64,6 +64,12 @@ struct JobState {
   // file: the original is read by name from then on.
   bool inputClosed = false;
   bool finished = false;
+  // The job waited for another run's working file: what that run did to
+  // the input is seen only once it is done.
+  bool waited = false;
+  // The input changed while the job waited: the job starts over, as a run
+  // started after the other would.
+  bool startOver = false;
 
   std::string path(const std::string& name) const { return disk.joinPath(job.folder, name); }
 

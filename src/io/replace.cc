@@ -173,6 +173,9 @@ JobResult retakeFacts(JobState& state) {
 JobResult keepOriginal(JobState& state, bool* madeName) {
   *madeName = false;
   if (state.traits.replacesInPlatform && !state.nameEmpty) return keepByPlatform(state);
+  // A backup an earlier run made may have been cut off before the sync
+  // that makes it durable: the sync is owed to it all the same.
+  if (state.keeping == Keeping::kAlreadyThere) *madeName = true;
   if (state.keeping != Keeping::kNothing) return JobResult::kDone;
   if (!state.job.keepsBackup && !isCareful(state.traits)) return JobResult::kDone;
   switch (state.disk.link(*state.input.file, state.keptPath)) {

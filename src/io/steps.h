@@ -21,8 +21,9 @@ JobResult openInput(JobState& state, Need* need);
 // the adopted working file or with none yet.
 JobResult claimWorkingFile(JobState& state, Need need, bool inspecting);
 
-// Makes the job's own working file, empty and locked.
-JobResult makeWorkingFile(JobState& state);
+// Makes the job's own working file, empty and locked; where another run
+// made one in between, claims that as claimWorkingFile() does.
+JobResult makeWorkingFile(JobState& state, Need need);
 
 // Looks at an original left under the kept name by a replace cut off: one
 // that is the job's own goes; anything else stays, and refuses the job

@@ -49,7 +49,7 @@ void runTransaction(WorkingFileJob& first, const std::function<WorkingFileJob*()
   // The names kept for the originals are durable before any rename: a
   // rename that a power cut kept without them would leave no original.
   if ((madeFirst || madeSecond) && !syncFolders(disk, folders)) {
-    first.abandon(JobResult::kCannotBackUp);
+    first.abandon(JobResult::kCannotBackUp, disk.lastError());
     return firstFailed();
   }
   if (termination.requested()) {

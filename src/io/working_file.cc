@@ -107,6 +107,19 @@ JobResult inspectOpened(JobState& state, Need need) {
   return state.nameEmpty ? JobResult::kWouldFinish : JobResult::kReady;
 }
 
+// Whether the job waited for another run that changed the input, or its
+// name, meanwhile: then it starts over.
+bool changedWhileWaiting(JobState& state) {
+  if (!state.waited || state.nameEmpty) return false;
+  Opened<ReadableFile> byName = state.disk.openInput(state.inputPath);
+  const std::optional<FileFacts> named =
+      byName.file != nullptr ? byName.file->facts() : std::nullopt;
+  const std::optional<FileFacts> now = state.input.file->facts();
+  state.startOver = !named || !now || named->identity != state.input.facts.identity ||
+                    !sameState(*now, state.input.facts);
+  return state.startOver;
+}
+
 // The steps up to the first byte of new contents.
 JobResult prepareSteps(JobState& state) {
   Need need = Need::kNeeded;
@@ -119,6 +132,7 @@ JobResult prepareSteps(JobState& state) {
   if (kept != JobResult::kDone) return kept;
   const JobResult claimed = claimWorkingFile(state, need, false);
   if (claimed != JobResult::kDone || state.finished) return claimed;
+  if (changedWhileWaiting(state)) return JobResult::kInputChanged;
   if (need == Need::kNotNeeded) return JobResult::kNotNeeded;
   if (need == Need::kNothingToFind) return JobResult::kNothingToFind;
   if (!state.adopted) {
@@ -126,9 +140,12 @@ JobResult prepareSteps(JobState& state) {
       return JobResult::kAlreadyConverted;
     }
     if (!state.working) {
-      const JobResult made = makeWorkingFile(state);
-      if (made != JobResult::kDone) return made;
+      const JobResult made = makeWorkingFile(state, need);
+      if (made != JobResult::kDone || state.finished) return made;
+      if (changedWhileWaiting(state)) return JobResult::kInputChanged;
     }
+  }
+  if (!state.adopted) {
     const JobResult recognised = recognise(state, *state.working.file);
     if (recognised != JobResult::kDone) return recognised;
   }
@@ -159,7 +176,7 @@ bool comesAfterReplace(JobResult result) {
 }  // namespace
 
 WorkingFileJob::WorkingFileJob(Job job, Worker& worker, Disk& disk, Termination& termination)
-    : state_(std::make_unique<JobState>(std::move(job), worker, disk, termination)) {}
+    : job_(job), state_(std::make_unique<JobState>(std::move(job), worker, disk, termination)) {}
 
 WorkingFileJob::~WorkingFileJob() {
   if (state_->working) state_->working.file->close();
@@ -195,7 +212,17 @@ bool finish(WorkingFileJob& job, JobState& state, JobResult result) {
 
 }  // namespace
 
-bool WorkingFileJob::prepare() { return finish(*this, *state_, prepareSteps(*state_)); }
+bool WorkingFileJob::prepare() {
+  // Each start over follows another run that finished: a few are plenty.
+  constexpr int kStartsOver = 8;
+  for (int round = 0;; ++round) {
+    const JobResult result = prepareSteps(*state_);
+    if (!state_->startOver || round == kStartsOver) return finish(*this, *state_, result);
+    abandon(result);
+    JobState& was = *state_;
+    state_ = std::make_unique<JobState>(job_, was.worker, was.disk, was.termination);
+  }
+}
 
 bool WorkingFileJob::write() {
   JobState& state = *state_;
@@ -249,9 +276,10 @@ bool WorkingFileJob::confirm(bool* removedName) {
   return confirmed == JobResult::kDone;
 }
 
-void WorkingFileJob::abandon(JobResult result) {
+void WorkingFileJob::abandon(JobResult result, int reasonCode) {
   JobState& state = *state_;
   state.report.result = result;
+  if (reasonCode != 0) state.because(reasonCode);
   state.explainEnd();
   state.finished = true;
   if (state.working) state.working.file->close();

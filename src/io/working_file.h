@@ -66,7 +66,7 @@ class WorkingFileJob {
   bool confirm(bool* removedName);
 
   // Ends a job before its replace with `result`, undoing what it made.
-  void abandon(JobResult result);
+  void abandon(JobResult result, int reasonCode = 0);
 
   // After kRejected or kAlreadyConverted: removes the empty working file
   // that stays after an input the worker does not take.
@@ -78,6 +78,8 @@ class WorkingFileJob {
   const JobReport& report() const;
 
  private:
+  // The job as it was given, for a start over.
+  const Job job_;
   std::unique_ptr<JobState> state_;
 };
 

@@ -680,7 +680,9 @@ class PosixDisk final : public Disk {
     Outcome outcome = Outcome::kDone;
     if (::fsync(fd) != 0) {
       error_ = errno;
-      outcome = errno == EINVAL || errno == ENOTSUP ? Outcome::kUnsupported : Outcome::kFailed;
+      // EINVAL is no answer of a file system that syncs no folders (those
+      // that do not take the call succeed or say ENOTSUP): it fails.
+      outcome = errno == ENOTSUP ? Outcome::kUnsupported : Outcome::kFailed;
     }
     if (::close(fd) != 0) outcome = failedOutcome();
     return outcome;

@@ -512,7 +512,9 @@ def check_kept(calls, span, folder, users, kept_of, first, careful):
     read by, all of them synced with their folder before the first rename;
     where handles prove nothing, each input's name read back after the
     renames and their folder's sync, and only then a kept name that is not
-    a backup removed, and the folder synced again."""
+    a backup removed. No sync is owed to that removal: a kept name that a
+    power cut brings back holds the original, which the next run proves by
+    its bytes and removes."""
     problems = []
     opened_as = opened_names(calls)
     links = []
@@ -546,8 +548,6 @@ def check_kept(calls, span, folder, users, kept_of, first, careful):
             problems.append("%s is never removed" % kept)
         elif not read_back_by_name(calls, span, user, synced[0] if synced else first, removed[0]):
             problems.append("%s is removed before %s is read back by name" % (kept, user))
-        elif not any(at > removed[0] and is_folder_sync(calls[at], folder) for at in span):
-            problems.append("the folder is not synced after %s is removed" % kept)
     return problems
 
 
@@ -865,6 +865,9 @@ def went_through(setup):
          r"it is\n", lambda match: as_was),
         (r"Error! labels\.txt does not hold the rewritten list after its replace; the original "
          r"is in (\S+)\n", lambda match: {LIST: ANY, match.group(1): was(LIST)}),
+        # Renamed, but the name could not be read back: the original stays.
+        (r"Error! Unable to read (war1\.scn|labels\.txt) back after its replace; the original "
+         r"is in (\S+)\n", lambda match: {match.group(1): WHOLE, match.group(2): was(match.group(1))}),
         (r"Error! Unable to replace labels\.txt, which is missing now: the original is in (\S+) "
          r"and the rewritten list in outlabels2\.txt\n",
          lambda match: {LIST: None, match.group(1): was(LIST),
@@ -1207,6 +1210,9 @@ def made_good(calls, failed, folder):
       it came back, the next run removes as the original it holds. Not the
       folder's sync before the renames, which makes the backups' names
       durable;
+    - the open, for reading, of a working file's name before a scenario's
+      line (the look of --each for what an earlier run left, which orders
+      the scenarios), whose scenario's job opens the name again itself;
     - a read, before the scenario's first write, whose bytes are read
       again through the same handle (the look of --each whether a scenario
       is converted already: a failure only means the conversion goes on,
@@ -1271,6 +1277,17 @@ def made_good(calls, failed, folder):
                                                           rename)
         if synced and (moved or proven):
             return "the close of %s once it was synced and renamed, or read back" % name
+        return None
+    if call.name in OPEN_CALLS and os.path.basename(call.string or "") in (WORKING, LIST_WORKING) \
+            and "O_RDONLY" in call.text and "O_CREAT" not in call.text:
+        said = [c.string for c in calls[:failed] if c.name == "write" and c.numbers[:1] == [1]]
+        line = next((at for at, c in enumerate(later) if c.name == "write" and c.string and
+                     c.string.startswith("Ixol Scenario File: ")), None)
+        # Between scenarios: the last line said is no scenario's own.
+        between = not (said and (said[-1] or "").startswith("Ixol Scenario File: "))
+        if line is not None and between and any(
+                c.name in OPEN_CALLS and c.string == call.string for c in later[line:]):
+            return "the look for what an earlier run left, opened again by the scenario's job"
         return None
     if call.name in LINK_CALLS and call.error == "EPERM":
         kept = os.path.basename(call.strings[-1])
