@@ -35,6 +35,13 @@ bool finishedEarlier(const JobReport& report) {
          (report.result == JobResult::kDone || report.result == JobResult::kRemoveFailed);
 }
 
+// A path as one argument of a command line that a user can copy: in
+// double quotes where a shell would split it or read into it.
+std::string asArgument(const std::string& path) {
+  const bool plain = path.find_first_of(" \t\"'&|;<>()$`*?[]#~!%^") == std::string::npos;
+  return plain ? path : "\"" + path + "\"";
+}
+
 std::string joined(const std::vector<std::string>& names) {
   std::string text;
   for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
@@ -299,7 +306,10 @@ class Run {
     Outcome outcome;
     outcome.exitStatus = report(kScenarioReports, failed, kScenarioWorkingFile).exitStatus;
     if (failed.result == JobResult::kAlreadyConverted && listIsDue(fileName, failed)) {
-      say(messages::kListNotYet, {label_format::kLabelListName, fileName});
+      // The command that finishes the list, as this run was given it.
+      const std::string command =
+          std::string(keepOriginal ? "-k " : "") + asArgument(place_ + fileName);
+      say(messages::kListNotYet, {label_format::kLabelListName, command});
     }
     return outcome;
   }

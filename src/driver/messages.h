@@ -90,7 +90,8 @@ constexpr char kListLeftAlone[] = "%s is already converted and is left as it is\
 constexpr char kListNoHeapLine[] =
     "%s has no @STRINGHEAP line; it is left as it is, since every later run would drop another "
     "of its lines\n";
-// %s: the list, then the scenario.
+// %s: the list, then the scenario as the run's argument gives its folder,
+// with the run's -k.
 constexpr char kListNotYet[] = "%s is not converted yet; brennick --each %s rewrites it\n";
 // The replace leaves other names on the original. %s: the scenario or list.
 constexpr char kOtherNamesKept[] =

@@ -200,6 +200,17 @@ TEST_F(EndToEndTest, FailuresReportAndLeaveTheFilesTheySay) {
        failed,
        "Error! Unable to find war1.scn file\n",
        {Entry{"labels.txt", "x\r\n"}}},
+      // The command that finishes the list names the scenario as the
+      // argument gives its folder, in quotes where a shell would split it.
+      {"converted already in a folder whose list is not",
+       {Entry{"my maps/war1.scn", converted}, Entry{"my maps/labels.txt", kList}},
+       "my maps/war1",
+       failed,
+       "Error converting war1.scn SCN file\nprobably file is not an Ixol scenario\n"
+       "war1.scn is already in format version 40\n"
+       "labels.txt is not converted yet; brennick --each \"my maps/war1.scn\" rewrites it\n",
+       {Entry{"my maps", "<dir>"}, Entry{"my maps/labels.txt", kList},
+        Entry{"my maps/out.scn", ""}, Entry{"my maps/war1.scn", converted}}},
       {"missing directory",
        {Entry{"war1.scn", source}},
        "maps/war1",

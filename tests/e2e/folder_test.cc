@@ -239,7 +239,7 @@ TEST(FolderTest, KeepOriginalNeverOverwritesAndBacksUpOnlyWhatIsRewritten) {
        {{"war1.scn", version40}, {"labels.txt", kList}},
        "Error converting war1.scn SCN file\nprobably file is not an Ixol scenario\n"
        "war1.scn is already in format version 40\n"
-       "labels.txt is not converted yet; brennick --each war1.scn rewrites it\n",
+       "labels.txt is not converted yet; brennick --each -k war1.scn rewrites it\n",
        failureExitStatus(),
        {{"war1.scn", version40}, {"labels.txt", kList}, {"out.scn", ""}}},
   };
