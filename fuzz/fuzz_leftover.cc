@@ -7,8 +7,10 @@
 // an older version's copy back cut off, bytes flipped, and other files in
 // the folder. A run acts on what the decision says, so the target aborts
 // unless
-//   kBeginning  the working file is a beginning of the input's true
-//               conversion, short of its end, so removing it loses
+//   kBeginning  the working file is what a cut-off write of the input's
+//               true conversion leaves, short of all of it: a beginning,
+//               a beginning then zeros, or its length with its first 4 KiB
+//               and other bytes further on, so removing it loses
 //               nothing the input cannot give again (and it is no copy an
 //               older version was putting over the input or another file);
 //   kComplete   the working file is the input's true conversion, so the
@@ -379,15 +381,25 @@ State buildState(const Format& format, const Originals& o, const Choices& c,
 
 // ---- The check ----
 
-bool isPrefix(const std::string& prefix, const std::string& of) {
-  return prefix.size() <= of.size() && of.compare(0, prefix.size(), prefix) == 0;
+// Whether `working` is what a write of `conversion` leaves, whole or cut
+// off: all of it; a beginning of it; a beginning, then only zero bytes
+// (the file's length given before its bytes); or all of its length with
+// its first 4 KiB and other bytes further on (blocks a power cut kept only
+// in part). Anything of these holds nothing the input cannot give again.
+bool writtenFrom(const std::string& working, const std::string& conversion) {
+  const size_t common = std::min(working.size(), conversion.size());
+  size_t same = 0;
+  while (same < common && working[same] == conversion[same]) ++same;
+  if (same == working.size()) return working.size() <= conversion.size();
+  if (working.find_first_not_of('\0', same) == std::string::npos) return true;
+  return working.size() == conversion.size() && same >= std::min<size_t>(4096, working.size());
 }
 
-// Whether the true conversion of `file` begins with the working file, or
-// is all of it.
+// Whether the working file is the true conversion of `file`, or what a cut
+// write of it leaves.
 bool begunBy(const Format& format, const std::string& file, const std::string& working) {
   const std::optional<std::string> conversion = format.convert(file);
-  return conversion && isPrefix(working, *conversion);
+  return conversion && writtenFrom(working, *conversion);
 }
 
 // Whether `other` holds an older version's copy back of the working file,
@@ -443,8 +455,7 @@ void check(const Format& format, const State& s) {
   switch (found.kind) {
     case LeftoverKind::kBeginning: {
       const std::optional<std::string> conversion = format.convert(s.input);
-      require(conversion && s.working.size() < conversion->size() &&
-              isPrefix(s.working, *conversion));
+      require(conversion && s.working != *conversion && writtenFrom(s.working, *conversion));
       // Removed, it would be lost to the files an older version's copy
       // back left it the only whole copy of.
       require(!s.inputTorn);

@@ -241,10 +241,12 @@ bool lockWorkingFile(JobState& state, WritableFile& file, JobResult* result,
 
 // Whether a working file that holds data has come to rest: another run
 // that still writes it, on a share whose locks this machine does not see,
-// moves its size or its times within a short look.
-bool atRest(JobState& state, WritableFile& file) {
+// moves its size or its times within a short look. Nothing where the file
+// cannot tell its facts.
+std::optional<bool> atRest(JobState& state, WritableFile& file) {
   std::optional<FileFacts> before = file.facts();
-  for (int look = 0; before && look < kLiveWaitLooks; ++look) {
+  for (int look = 0; look < kLiveWaitLooks; ++look) {
+    if (!before) break;
     state.disk.pause(kLiveLookMilliseconds);
     const std::optional<FileFacts> after = file.facts();
     if (after && sameSize(*before, *after)) return true;
@@ -252,7 +254,9 @@ bool atRest(JobState& state, WritableFile& file) {
     if (state.termination.requested()) return false;
     before = after;
   }
-  return false;
+  if (before) return false;
+  state.because(file.lastError());
+  return std::nullopt;
 }
 
 // Removes a working file while its lock is held, then closes it; where the
@@ -417,9 +421,14 @@ Claim judgeExisting(JobState& state, std::unique_ptr<WritableFile> file, Need ne
   if (held.facts.size == 0) return emptyWorkingFile(state, std::move(held), inspecting, result);
   // Where the lock proves nothing (a share whose locks this machine does
   // not see), a run still writing the file shows it by moving it.
-  if (!inspecting && !lockProves && !atRest(state, *held.file)) {
-    *result = state.termination.requested() ? JobResult::kInterrupted : JobResult::kWorkingFileBusy;
-    return Claim::kFinished;
+  if (!inspecting && !lockProves) {
+    const std::optional<bool> resting = atRest(state, *held.file);
+    if (resting != true) {
+      *result = !resting                         ? JobResult::kCannotClaim
+                : state.termination.requested() ? JobResult::kInterrupted
+                                                : JobResult::kWorkingFileBusy;
+      return Claim::kFinished;
+    }
   }
   return decide(state, std::move(held), need, inspecting, result);
 }
