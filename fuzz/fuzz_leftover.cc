@@ -72,7 +72,9 @@ namespace {
 struct Named {
   std::string name;
   std::string bytes;
+  // An older version's copy back of these bytes over `before` was cut off.
   std::optional<std::string> tornBy;
+  std::string before;
 };
 
 struct State {
@@ -343,16 +345,17 @@ std::vector<Named> chooseOthers(const Format& format, const Originals& o, const 
                                 const std::string& random) {
   const std::string ext = format.extension;
   std::vector<Named> others;
-  if (c.folder & 1) others.push_back({"war2" + ext, o.other, {}});
-  if (c.folder & 2) others.push_back({"copy" + ext, o.original, {}});
-  if (c.folder & 4) others.push_back({"converted" + ext, converted, {}});
-  if (c.folder & 8) others.push_back({"war2 converted" + ext, otherConverted, {}});
+  if (c.folder & 1) others.push_back({"war2" + ext, o.other, {}, ""});
+  if (c.folder & 2) others.push_back({"copy" + ext, o.original, {}, ""});
+  if (c.folder & 4) others.push_back({"converted" + ext, converted, {}, ""});
+  if (c.folder & 8) others.push_back({"war2 converted" + ext, otherConverted, {}, ""});
   if (c.folder & 16) {
     const size_t k = within(c.otherTear, otherConverted.size());
     others.push_back(
-        {"war2 torn" + ext, copiedBack(format, otherConverted, o.other, k), otherConverted});
+        {"war2 torn" + ext, copiedBack(format, otherConverted, o.other, k), otherConverted,
+         o.other});
   }
-  if (c.folder & 32) others.push_back({"junk" + ext, random.substr(0, c.junk % 20000), {}});
+  if (c.folder & 32) others.push_back({"junk" + ext, random.substr(0, c.junk % 20000), {}, ""});
   return others;
 }
 
@@ -381,18 +384,33 @@ State buildState(const Format& format, const Originals& o, const Choices& c,
 
 // ---- The check ----
 
+// How many first bytes two files share.
+size_t common(const std::string& a, const std::string& b) {
+  const size_t both = std::min(a.size(), b.size());
+  size_t same = 0;
+  while (same < both && a[same] == b[same]) ++same;
+  return same;
+}
+
 // Whether `working` is what a write of `conversion` leaves, whole or cut
 // off: all of it; a beginning of it; a beginning, then only zero bytes
 // (the file's length given before its bytes); or all of its length with
 // its first 4 KiB and other bytes further on (blocks a power cut kept only
 // in part). Anything of these holds nothing the input cannot give again.
 bool writtenFrom(const std::string& working, const std::string& conversion) {
-  const size_t common = std::min(working.size(), conversion.size());
-  size_t same = 0;
-  while (same < common && working[same] == conversion[same]) ++same;
+  const size_t same = common(working, conversion);
   if (same == working.size()) return working.size() <= conversion.size();
   if (working.find_first_not_of('\0', same) == std::string::npos) return true;
   return working.size() == conversion.size() && same >= std::min<size_t>(4096, working.size());
+}
+
+// Whether `working` is what a cut write of `conversion` leaves only by its
+// length and first block: no beginning of it, with or without zeros.
+bool tornInPlace(const std::string& working, const std::string& conversion) {
+  const size_t same = common(working, conversion);
+  return same < working.size() &&
+         working.find_first_not_of('\0', same) != std::string::npos &&
+         working.size() == conversion.size() && same >= std::min<size_t>(4096, working.size());
 }
 
 // Whether the working file is the true conversion of `file`, or what a cut
@@ -403,9 +421,11 @@ bool begunBy(const Format& format, const std::string& file, const std::string& w
 }
 
 // Whether `other` holds an older version's copy back of the working file,
-// cut off: the working file is then its only complete copy.
+// cut off where it had changed the file: the working file is then its only
+// complete copy.
 bool tornBy(const Named& other, const std::string& working) {
-  return other.tornBy && *other.tornBy == working && other.bytes != working;
+  return other.tornBy && *other.tornBy == working && other.bytes != working &&
+         other.bytes != other.before;
 }
 
 // The bytes of the file whose reads fail, if it is there.
@@ -418,14 +438,20 @@ const std::string* failingBytes(const State& s) {
 }
 
 void checkUnproven(const Format& format, const State& s, const Leftover& found, bool workingFails) {
-  require(!begunBy(format, s.input, s.working));
+  // What only its length and first block tie to the input may stay
+  // unproven: another file may have as much claim to it.
+  const std::optional<std::string> conversion = format.convert(s.input);
+  const bool tornOnly = conversion && tornInPlace(s.working, *conversion);
+  require(!begunBy(format, s.input, s.working) || tornOnly);
   require(found.equalsInput == (s.input == s.working));
   if (!workingFails) require(found.complete == format.complete(s.working));
   if (found.belongsTo.empty()) return;
   require(!s.unlisted);
   std::vector<std::string> owners;
   for (const Named& other : s.others) {
-    if (begunBy(format, other.bytes, s.working)) owners.push_back(other.name);
+    // Or, for such a file, one that begins as it does: a copy of it begun.
+    const bool alike = tornOnly && common(other.bytes, s.working) >= 11;
+    if (begunBy(format, other.bytes, s.working) || alike) owners.push_back(other.name);
   }
   require(owners.size() == 1 && owners.front() == found.belongsTo);
 }
@@ -456,6 +482,12 @@ void check(const Format& format, const State& s) {
     case LeftoverKind::kBeginning: {
       const std::optional<std::string> conversion = format.convert(s.input);
       require(conversion && s.working != *conversion && writtenFrom(s.working, *conversion));
+      // Its length and first block alone: then no other file of the folder
+      // may have it.
+      if (tornInPlace(s.working, *conversion)) {
+        require(!s.unlisted);
+        for (const Named& other : s.others) require(!begunBy(format, other.bytes, s.working));
+      }
       // Removed, it would be lost to the files an older version's copy
       // back left it the only whole copy of.
       require(!s.inputTorn);

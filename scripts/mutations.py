@@ -108,7 +108,7 @@ MUTATIONS = [
      "return names.size() == 1 && !unreadable ? names.front() : \"\";",
      "return (void)unreadable, names.size() == 1 ? names.front() : \"\";"),
     ("17", "a folder that cannot be listed said to hold no owner", LEFTOVER,
-     "leftover.folderUnseen = leftover.complete && !files;",
+     "leftover.folderUnseen = leftover.complete && by.unlisted;",
      "leftover.folderUnseen = false;"),
     ("18", "a failed read of the copy check taken for no copy", LEFTOVER,
      "  if (copy == Answer::kUnreadable) return {LeftoverKind::kReadFailed, \"\", false, false, false};\n",

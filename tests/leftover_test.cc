@@ -371,7 +371,10 @@ constexpr LeftoverKind kUnproven = LeftoverKind::kUnproven;
 
 TEST(LeftoverTest, ScenarioCases) {
   // What an older version's copy back left when it was cut off.
-  const std::string torn = brennick::torn(kTarget, kSource, kFirstTable + 200);
+  const std::string tornCopy = brennick::torn(kTarget, kSource, kFirstTable + 200);
+  // A write of the conversion a power cut kept only in part.
+  const std::string torn =
+      withByte(kTarget, kTarget.size() - 10, static_cast<char>(kTarget[kTarget.size() - 10] ^ 1));
   const std::string random = pattern(kTarget.size(), 9);
   // A complete conversion of a scenario that is not in the folder.
   const std::string stranger = *referenceConvert(smallScenario(3));
@@ -386,13 +389,27 @@ TEST(LeftoverTest, ScenarioCases) {
        kTarget.substr(0, kTarget.size() - 1),
        {kBeginning, "", false}},
       {"the whole conversion", kSource, kTarget, {kComplete}},
+      // A write cut off where the file had its length before its bytes,
+      // nothing of them written yet (FAT, exFAT).
+      {"zeros of the conversion's length", kSource, std::string(kTarget.size(), '\0'),
+       {kBeginning, "", false}},
+      // Its length and first block, old bytes further on: a torn write,
+      // unless another file of the folder may hold it as much.
+      {"the conversion's length and first block", kSource, torn,
+       {kBeginning, "", false}, other},
+      {"the same beside a file begun as a copy of it", kSource, torn,
+       {kUnproven, "war2 torn.scn"},
+       {{"war2 torn.scn", torn.substr(0, 20) + kOtherSource.substr(20)}}},
+      {"the same in a folder that cannot be listed", kSource, torn, unseen, {}, true},
+      {"two bytes of the conversion, then zeros", kSource,
+       kTarget.substr(0, 2) + std::string(kTarget.size() - 2, '\0'), {kBeginning, "", false}},
       {"input equal to the working file", kTarget, kTarget, {kReplaced}},
       // A copy of anything else proves no replace.
       {"input equal to a working file that is no conversion",
        kSource,
        kSource,
        {kUnproven, "", false}},
-      {"an older version's torn input", torn, kTarget, {kUnproven}},
+      {"an older version's torn input", tornCopy, kTarget, {kUnproven}},
       {"another's conversion, it among the others", kSource, kOtherTarget, ofWar2, other},
       {"another's conversion begun",
        kSource,

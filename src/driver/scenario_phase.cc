@@ -1,6 +1,6 @@
 #include "driver/scenario_phase.h"
 
-#include <cstring>
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -29,14 +29,17 @@ Recognition attachAndRecognise(ScenarioConverter& converter, ReadableFile& input
 
 // The conversion of `input` held against `file`, byte by byte.
 Match compareConversion(ReadableFile& input, ReadableFile& file) {
-  // Files that begin differently need no conversion to tell.
+  // Files that begin differently need no conversion to tell. A zero byte
+  // tells nothing: a cut-off write may leave zeros where its bytes were to
+  // come (Match).
   char head[scenario_format::kVersionOffset] = {};
   char fileHead[sizeof head] = {};
   const std::optional<size_t> got = input.readAt(0, head, sizeof head);
   const std::optional<size_t> fileGot = file.readAt(0, fileHead, sizeof fileHead);
   if (!got || !fileGot) return Match::kReadFailed;
   if (*got == sizeof head && *fileGot == sizeof head &&
-      std::memcmp(head, fileHead, sizeof head) != 0) {
+      !std::equal(head, head + sizeof head, fileHead,
+                  [](char want, char have) { return have == 0 || have == want; })) {
     return Match::kDiffers;
   }
   ComparingFile expected(file);
