@@ -1122,6 +1122,20 @@ TEST(DriverTest, FileSystemsWhoseHandlesProveNothingOrWhoseRenamesAreNotAtomic) 
            kTerminated,
        {{"labels.txt", kRewritten}, {"out.scn.v44", kSource}, {"war1.scn", kConverted}},
        -1},
+      // On FAT the name's entry gets its size only once the file is
+      // written out: until it is, the original stays under the kept name.
+      {"renames that are not atomic, and the renamed scenario cannot be written out",
+       [&](MemoryDisk& d) {
+         fat(d);
+         d.hook = [&d, renames = 0](const std::string& call) mutable {
+           if (renames == 2 && d.exists("war1.scn")) d.file("war1.scn")->syncFails = true;
+           if (call == "rename") ++renames;
+         };
+       },
+       {"war1"},
+       "Error! Unable to delete out.scn.v44 file\n  Input/output error\n" + kTerminated,
+       plus(kConvertedFiles, {{"out.scn.v44", kSource}}),
+       -1},
       {"renames that are not atomic, and the working file's rename fails",
        [&](MemoryDisk& d) {
          fat(d);

@@ -316,6 +316,14 @@ Claim decide(JobState& state, Held<WritableFile> leftover, Need need, bool inspe
                   : JobResult::kCannotRemoveLeftover;
     return Claim::kFinished;
   }
+  // New contents of an input in its new form already hold nothing of use
+  // (a list rewritten from itself).
+  if (need == Need::kNotNeeded && found.kind == LeftoverKind::kComplete) {
+    *result = inspecting || removeLocked(state, std::move(leftover))
+                  ? JobResult::kNotNeeded
+                  : JobResult::kCannotRemoveLeftover;
+    return Claim::kFinished;
+  }
   if (ours && inspecting) {
     *result = JobResult::kWouldFinish;
     return Claim::kFinished;

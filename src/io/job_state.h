@@ -63,6 +63,9 @@ struct JobState {
   // The input's handle was closed for a file system that renames no open
   // file: the original is read by name from then on.
   bool inputClosed = false;
+  // The new contents could not be made durable under the input's name:
+  // the kept name keeps the original.
+  bool keptStays = false;
   bool finished = false;
   // The job waited for another run's working file: what that run did to
   // the input is seen only once it is done.

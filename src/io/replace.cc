@@ -91,12 +91,17 @@ JobResult failedRename(JobState& state, int code) {
 
 // On FAT a renamed file's directory entry gets its size and first cluster
 // only when the file itself is written out: a folder sync alone would make
-// the name durable with nothing behind it.
-void syncRenamed(JobState& state, const std::string& path) {
+// the name durable with nothing behind it. Whether it was written out.
+bool syncRenamed(JobState& state, const std::string& path) {
   Opened<WritableFile> renamed = state.disk.openExisting(path);
-  if (renamed.file == nullptr) return;
-  renamed.file->sync();
+  if (renamed.file == nullptr) {
+    state.because(renamed.code);
+    return false;
+  }
+  const bool synced = renamed.file->sync();
+  if (!synced) state.because(renamed.file->lastError());
   renamed.file->close();
+  return synced;
 }
 
 JobResult renameAwayAndIn(JobState& state) {
@@ -108,7 +113,9 @@ JobResult renameAwayAndIn(JobState& state) {
     syncRenamed(state, state.keptPath);
   }
   if (state.disk.rename(state.workingPath, state.targetPath)) {
-    syncRenamed(state, state.targetPath);
+    // The new contents may not be durable under the name: the original
+    // stays under the kept name.
+    state.keptStays = !syncRenamed(state, state.targetPath);
     return JobResult::kDone;
   }
   const int code = state.disk.lastError();
@@ -263,6 +270,10 @@ JobResult confirmReplace(JobState& state, bool* removedName) {
   const bool temporary = state.keeping == Keeping::kLinked ||
                          state.keeping == Keeping::kRenamedAway ||
                          state.keeping == Keeping::kByPlatform;
+  if (temporary && !keepsBackupName(state) && state.keptStays) {
+    state.report.undeleted = state.keptPath;
+    return JobResult::kRemoveFailed;
+  }
   if (temporary && !keepsBackupName(state)) {
     // Where handles prove nothing the read-back proved the kept name holds
     // the original.
