@@ -165,6 +165,12 @@ ALREADY_CONVERTED = NOT_A_SCENARIO + "%s is already in format version 40\n"
 # Under a single run on a converted scenario whose list is not: what
 # finishes it.
 LIST_NOT_YET = "labels.txt is not converted yet; brennick --each %s rewrites it\n"
+
+
+def list_not_yet(scenario, arguments):
+    """The line that names the command finishing the list: the scenario in
+    the folder the run was given it in (maps/), with the run's -k."""
+    return LIST_NOT_YET % (("-k " if "-k" in arguments else "") + "maps/" + scenario)
 ALREADY_DONE = "%s is already in format version 40\n"
 LEFT_OF_OTHER = ("Error! out.scn holds the conversion of %s from another run that is still going "
                  "or was cut off; run the tool on %s to finish it\n")
@@ -798,7 +804,7 @@ def scenario_endings(setup):
          lambda match: {}),
         # A scenario the tool does not convert leaves its empty working file.
         (literal(NOT_A_SCENARIO % s), lambda match: {w: b""}),
-        (literal(ALREADY_CONVERTED % (s, s)) + "(?:%s)?" % literal(LIST_NOT_YET % s),
+        (literal(ALREADY_CONVERTED % (s, s)) + "(?:%s)?" % literal(list_not_yet(s, setup.arguments)),
          lambda match: {w: b""}),
         (r"Error! war1\.scn does not hold the converted scenario after its replace; the original "
          r"is in (\S+)\n", lambda match: {s: ANY, match.group(1): setup.original[s]}),
@@ -1118,7 +1124,7 @@ def predict(setup, files, arguments):
         after[WORKING] = b""
         text = ALREADY_CONVERTED % (scenario, scenario)
         if setup.rewrites_list and files.get(LIST) == original.get(LIST):
-            text += LIST_NOT_YET % scenario
+            text += list_not_yet(scenario, arguments)
         return 255, said + text, after
     lines = ""
     if (working and files.get(WORKING) == converted[scenario]) or scenario not in files:
