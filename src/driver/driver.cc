@@ -232,6 +232,19 @@ class Run {
   }
 
   Outcome convertLocked(const std::string& fileName, bool keepOriginal, bool each) {
+    // Each start over follows another run that replaced the scenario.
+    constexpr int kStartsOver = 4;
+    for (int round = 0;; ++round) {
+      std::optional<Outcome> outcome = convertOnce(fileName, keepOriginal, each, round < kStartsOver);
+      if (outcome) return *outcome;
+    }
+  }
+
+  // One try; nothing where another run replaced the scenario while this
+  // one worked (where no lock of this run's reaches it) and `mayStartOver`:
+  // then the run starts over, as one started after the other would.
+  std::optional<Outcome> convertOnce(const std::string& fileName, bool keepOriginal, bool each,
+                                     bool mayStartOver) {
     std::unique_ptr<Worker> scenarioWorker = makeScenarioWorker();
     Job job = withNames(scenarioJob(fileName, keepOriginal, onWait()));
     job.convertedEndsJob = each;
@@ -248,6 +261,9 @@ class Run {
         },
         system_.disk, system_.termination);
     const JobReport& converted = scenario.report();
+    if (mayStartOver && converted.result == JobResult::kInputChanged && converted.replacedMeanwhile) {
+      return std::nullopt;
+    }
     // A list's backup that cannot be made refuses the run: the list says so.
     if (list != nullptr && list->report().result == JobResult::kBackupExists &&
         converted.result == JobResult::kBackupExists) {

@@ -170,6 +170,9 @@ struct JobReport {
   bool finishedEarlierRun = false;
   // The input had other names, which keep its original.
   bool hadOtherNames = false;
+  // kInputChanged: the input's name came to name another file, in its new
+  // form, while the job worked, before any rename of its own.
+  bool replacedMeanwhile = false;
   // A working file that the job had to remove could not be removed.
   bool workingFileLeft = false;
 };

@@ -65,6 +65,10 @@ JobResult stillAsPrepared(JobState& state) {
     // An editor that saved by renaming over it made another file of it.
     if (!named || !now || named->identity != state.input.facts.identity ||
         !sameState(*now, state.input.facts) || (state.watch != nullptr && state.watch->changed())) {
+      // Another run's conversion in its place: a run started after it
+      // would find the input in its new form.
+      state.report.replacedMeanwhile = named && named->identity != state.input.facts.identity &&
+                                       state.worker.isConverted(*byName.file) == true;
       return JobResult::kInputChanged;
     }
   }

@@ -596,8 +596,30 @@ class Expected:
             WORKING, LIST_WORKING, WORKING + BACKUP, LIST_WORKING + BACKUP}
 
 
+def fat_alias(name):
+    """The short name FAT gives `name` beside its long one, the first of
+    its kind: what the folder shows where a power cut lost the long name's
+    entries and kept the short one."""
+    stem, _, extension = name.rpartition(".")
+    letters = re.sub(r"[^A-Za-z0-9]", "", stem).upper()
+    return "%s~1.%s" % (letters[:6], extension.upper()[:3])
+
+
+def with_long_names(expected, files):
+    """`files` with each short name of a file the run makes read as its
+    long name, where that is not there itself."""
+    aliases = {fat_alias(name): name for name in expected.allowed()}
+    named = dict(files)
+    for name in files:
+        long_name = aliases.get(name)
+        if long_name and long_name not in files:
+            named[long_name] = named.pop(name)
+    return named
+
+
 def check_crash_state(expected, fuse, files):
     """What is wrong with the files a crash left, before any rerun."""
+    files = with_long_names(expected, files)
     problems = []
     keep = expected.workload.keep
     for name, working, claimed, original, converted in expected.items():
@@ -678,10 +700,12 @@ def fsck(fs, image, when, verdict):
     if done.returncode == 0 or all(DIRTY_BIT.fullmatch(line.strip()) for line in lines):
         return
     named, unknown = set(), []
+    aliases = {fat_alias(name).lower(): name for name in WORKING_NAMES}
     for line in lines:
         exfat_file = re.match(r"ERROR: (/[^:]*): ", line)
         if exfat_file or line.startswith("/"):
-            named.add(os.path.basename(exfat_file.group(1) if exfat_file else line.strip()))
+            name = os.path.basename(exfat_file.group(1) if exfat_file else line.strip())
+            named.add(aliases.get(name.split(" ")[0].lower(), name))
         elif not line.startswith(" ") and not (BOOKKEEPING.fullmatch(line.strip()) or
                                                DIRTY_BIT.fullmatch(line.strip())):
             unknown.append(line.strip())
@@ -698,8 +722,20 @@ def judge(recording, run, verdict):
     if "error" in run:
         verdict.problems.append("the state could not be checked: " + run["error"])
         return verdict
-    verdict.problems += check_crash_state(recording.expected, recording.fs.fuse, run["before"])
-    verdict.problems += check_rerun(recording.expected, run)
+    expected, unordered = recording.expected, recording.fs.fuse
+    verdict.problems += check_crash_state(expected, unordered, run["before"])
+    rerun = check_rerun(expected, run)
+    # FAT and exFAT order none of their own writes: a power cut may leave a
+    # file whose entry and clusters disagree, or a working file whose blocks
+    # came in any order, which only fsck or the user can judge. There a
+    # rerun may refuse, so long as every file is still whole after it.
+    if rerun and unordered and run["status"] == EXIT_FAILURE and not run["stderr"] and \
+            not check_crash_state(expected, unordered, run["after"]):
+        said = [line for line in run["stdout"].splitlines() if line.startswith("Error!")]
+        verdict.repairs.append("the rerun refused, every file still whole: " +
+                               (said[0] if said else "exit %d" % run["status"]))
+        rerun = []
+    verdict.problems += rerun
     verdict.rerun = shown(run)
     return verdict
 
@@ -1101,8 +1137,9 @@ def report(outcome):
     if outcome.repaired:
         state, repairs = outcome.repaired[0]
         print("     %d passing states need fsck's repair of the file system's bookkeeping or "
-              "of a working file, which a power cut leaves whatever a program does; the "
-              "first, %s: %s" % (len(outcome.repaired), state, " / ".join(repairs)))
+              "of a working file, which a power cut leaves whatever a program does, or were "
+              "refused by the rerun with every file still whole; the first, %s: %s" % (
+                  len(outcome.repaired), state, " / ".join(repairs)))
     if outcome.kept:
         print("     recording kept; to check a state again: %s BRENNICK MKSCENARIO "
               "BLOCK_RECORDER --replay %s STATE" % (sys.argv[0], outcome.kept))

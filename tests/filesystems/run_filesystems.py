@@ -1094,8 +1094,10 @@ def plain_conversion_case(ctx, fs, keep):
 
     # The syncs of a run with a list: the two working files, then the
     # folder; with -k on a file system with hard links the folder once
-    # more before the renames.
-    pause = None if keep else ("fsync", "3")
+    # more before the renames. Where the originals are renamed away (no
+    # hard links), each renamed file is synced under its new name first:
+    # two for each of the two files.
+    pause = None if keep else ("fsync", "3" if fs.hard_links else "7")
     done = run_tool(ctx.brennick, (["-k"] if keep else []) + ["war1"], folder, pause_at=pause,
                     at_pause=at_pause)
     if pause and not state.get("seen"):

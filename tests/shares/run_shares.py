@@ -65,6 +65,7 @@ BACKUP = ".v44"
 LABELS = (b"Ixol labels\r\n@STRINGHEAP\r\n12345\r\n@LABELS\r\n321\r\nfirst\r\n"
           b"Rename Default Values\r\nbehind\r\n")
 ALREADY_CONVERTED = "is already in format version 40"
+LIST_ADVICE = "is not converted yet; brennick --each "
 
 # Every cache of sshfs 3.7 and of FUSE that could show one mount an old view
 # of what the other changed: attributes, names and missing names in the
@@ -816,8 +817,15 @@ def judge(ctx, folder, runs, expected, arguments, again_in, tolerated=()):
             note("the original kept in %s; the same command again: exit %d, %s" % (
                 " and ".join(kept), again.status, again.stdout.rstrip("\n").rsplit("\n", 1)[-1]))
         else:
-            still = expected.final(snapshot(folder))
-            wrong = [] if again.status == 0 and not still else [
+            # A single run on a scenario converted already answers as it
+            # always did (exit 255, an empty out.scn) and names the command
+            # that rewrites the list: that one finishes the job.
+            followed = again
+            if LIST_ADVICE in again.stdout:
+                followed = run_tool(ctx, ["--each"] + arguments, again_in)
+            tolerated_again = [WORKING] if ALREADY_CONVERTED in again.stdout else []
+            still = expected.final(snapshot(folder), tolerated_again)
+            wrong = [] if followed.status == 0 and not still else [
                 differences(ctx, still) or "the files are right"]
         if wrong:
             problems.append("the same command again: exit %d; %s" % (again.status,
