@@ -345,6 +345,19 @@ Claim decide(JobState& state, Held<WritableFile> leftover, Need need, bool inspe
       state.job.onlyFinishing = false;
       return Claim::kAgain;
     case LeftoverKind::kComplete:
+      // FAT and exFAT order none of their writes: a cut may have left the
+      // file's entry and its clusters at odds, which reads back right and
+      // yet is no file to rename into place. It is written anew.
+      if (!state.traits.atomicReplace) {
+        if (!removeLocked(state, std::move(leftover))) {
+          *result = JobResult::kCannotRemoveLeftover;
+          return Claim::kFinished;
+        }
+        state.report.finishedEarlierRun = true;
+        state.job.onlyFinishing = false;
+        state.rewriting = true;
+        return Claim::kAgain;
+      }
       state.working = std::move(leftover);
       state.adopted = true;
       state.report.finishedEarlierRun = true;
@@ -473,7 +486,7 @@ Claim look(JobState& state, Need need, bool inspecting, JobResult* result) {
       *result = JobResult::kCannotClaim;
       return Claim::kFinished;
   }
-  if (state.nameEmpty) {
+  if (state.nameEmpty && !state.rewriting) {
     *result = JobResult::kInputMissing;
     return Claim::kFinished;
   }

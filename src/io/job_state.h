@@ -56,6 +56,9 @@ struct JobState {
   std::optional<FileIdentity> made;
   // The working file holds all the new contents, from an earlier run.
   bool adopted = false;
+  // The job removed a complete working file to write it anew (where the
+  // file system orders none of its writes).
+  bool rewriting = false;
   // The input's name is empty: a replace cut off between its renames, the
   // original under the kept name (`input` is that file).
   bool nameEmpty = false;

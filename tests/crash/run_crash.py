@@ -644,8 +644,12 @@ def check_crash_state(expected, fuse, files):
     return problems
 
 
-def check_rerun(expected, run):
-    """What is wrong after the same command ran again on a crash state."""
+def check_rerun(expected, run, damaged=()):
+    """What is wrong after the same command ran again on a crash state.
+    `damaged`: working files and kept names whose entries fsck found at odds
+    with their clusters before the rerun, which the rerun may leave as they
+    are for fsck (an entry whose long name a power cut lost is no name a
+    run can find)."""
     problems = []
     want = dict(expected.final)
     already = run["status"] == EXIT_FAILURE and ALREADY_CONVERTED in run["stdout"]
@@ -657,7 +661,10 @@ def check_rerun(expected, run):
         want[WORKING] = EMPTY
     if run["stderr"]:
         problems.append("the rerun wrote to standard error: %r" % run["stderr"])
-    files = run["after"]
+    files = with_long_names(expected, run["after"])
+    for name in damaged:
+        if name in files and name not in want:
+            want[name] = files[name]
     for name in sorted(set(files) | set(want)):
         if files.get(name) != want.get(name):
             problems.append("after the rerun %s is %s, expected %s" % (
@@ -672,6 +679,8 @@ class Verdict:
 
     def __init__(self):
         self.problems, self.repairs, self.rerun = [], [], ""
+        # The working files and kept names fsck found damaged before the rerun.
+        self.damaged = set()
 
 
 # What fsck.fat says of every volume that was mounted when the power went:
@@ -701,8 +710,13 @@ def fsck(fs, image, when, verdict):
         return
     named, unknown = set(), []
     aliases = {fat_alias(name).lower(): name for name in WORKING_NAMES}
+    # Of two files that share clusters, fsck.fat truncates the second: the
+    # first keeps its bytes, and the finding is about the second alone.
+    keeps_first = any(line.strip().startswith("Truncating second") for line in lines)
     for line in lines:
         exfat_file = re.match(r"ERROR: (/[^:]*): ", line)
+        if line.strip().endswith(" and") and keeps_first:
+            continue
         if exfat_file or line.startswith("/"):
             name = os.path.basename(exfat_file.group(1) if exfat_file else line.strip())
             named.add(aliases.get(name.split(" ")[0].lower(), name))
@@ -715,6 +729,8 @@ def fsck(fs, image, when, verdict):
         verdict.problems.append(said)
     else:
         verdict.repairs.append(said)
+        if when == "before the rerun":
+            verdict.damaged |= named
 
 
 def judge(recording, run, verdict):
@@ -724,7 +740,7 @@ def judge(recording, run, verdict):
         return verdict
     expected, unordered = recording.expected, recording.fs.fuse
     verdict.problems += check_crash_state(expected, unordered, run["before"])
-    rerun = check_rerun(expected, run)
+    rerun = check_rerun(expected, run, verdict.damaged if unordered else ())
     # FAT and exFAT order none of their own writes: a power cut may leave a
     # file whose entry and clusters disagree, or a working file whose blocks
     # came in any order, which only fsck or the user can judge. There a
