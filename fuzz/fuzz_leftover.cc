@@ -351,9 +351,8 @@ std::vector<Named> chooseOthers(const Format& format, const Originals& o, const 
   if (c.folder & 8) others.push_back({"war2 converted" + ext, otherConverted, {}, ""});
   if (c.folder & 16) {
     const size_t k = within(c.otherTear, otherConverted.size());
-    others.push_back(
-        {"war2 torn" + ext, copiedBack(format, otherConverted, o.other, k), otherConverted,
-         o.other});
+    others.push_back({"war2 torn" + ext, copiedBack(format, otherConverted, o.other, k),
+                      otherConverted, o.other});
   }
   if (c.folder & 32) others.push_back({"junk" + ext, random.substr(0, c.junk % 20000), {}, ""});
   return others;
@@ -408,8 +407,7 @@ bool writtenFrom(const std::string& working, const std::string& conversion) {
 // length and first block: no beginning of it, with or without zeros.
 bool tornInPlace(const std::string& working, const std::string& conversion) {
   const size_t same = common(working, conversion);
-  return same < working.size() &&
-         working.find_first_not_of('\0', same) != std::string::npos &&
+  return same < working.size() && working.find_first_not_of('\0', same) != std::string::npos &&
          working.size() == conversion.size() && same >= std::min<size_t>(4096, working.size());
 }
 

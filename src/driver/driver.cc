@@ -235,7 +235,8 @@ class Run {
     // Each start over follows another run that replaced the scenario.
     constexpr int kStartsOver = 4;
     for (int round = 0;; ++round) {
-      std::optional<Outcome> outcome = convertOnce(fileName, keepOriginal, each, round < kStartsOver);
+      std::optional<Outcome> outcome =
+          convertOnce(fileName, keepOriginal, each, round < kStartsOver);
       if (outcome) return *outcome;
     }
   }
@@ -261,7 +262,8 @@ class Run {
         },
         system_.disk, system_.termination);
     const JobReport& converted = scenario.report();
-    if (mayStartOver && converted.result == JobResult::kInputChanged && converted.replacedMeanwhile) {
+    if (mayStartOver && converted.result == JobResult::kInputChanged &&
+        converted.replacedMeanwhile) {
       return std::nullopt;
     }
     // A list's backup that cannot be made refuses the run: the list says so.

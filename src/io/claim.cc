@@ -445,7 +445,7 @@ Claim judgeExisting(JobState& state, std::unique_ptr<WritableFile> file, Need ne
   if (!inspecting && !lockProves) {
     const std::optional<bool> resting = atRest(state, *held.file);
     if (resting != true) {
-      *result = !resting                         ? JobResult::kCannotClaim
+      *result = !resting                        ? JobResult::kCannotClaim
                 : state.termination.requested() ? JobResult::kInterrupted
                                                 : JobResult::kWorkingFileBusy;
       return Claim::kFinished;

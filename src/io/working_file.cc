@@ -169,8 +169,8 @@ bool keepsWorkingFile(JobResult result) {
 // Results that come once the input's name holds the new contents.
 bool comesAfterReplace(JobResult result) {
   return result == JobResult::kReplacedWrong || result == JobResult::kReadBackFailed ||
-         result == JobResult::kInputLost ||
-         result == JobResult::kRemoveFailed || result == JobResult::kDoneByOtherRun;
+         result == JobResult::kInputLost || result == JobResult::kRemoveFailed ||
+         result == JobResult::kDoneByOtherRun;
 }
 
 }  // namespace

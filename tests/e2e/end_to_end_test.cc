@@ -209,8 +209,8 @@ TEST_F(EndToEndTest, FailuresReportAndLeaveTheFilesTheySay) {
        "Error converting war1.scn SCN file\nprobably file is not an Ixol scenario\n"
        "war1.scn is already in format version 40\n"
        "labels.txt is not converted yet; brennick --each \"my maps/war1.scn\" rewrites it\n",
-       {Entry{"my maps", "<dir>"}, Entry{"my maps/labels.txt", kList},
-        Entry{"my maps/out.scn", ""}, Entry{"my maps/war1.scn", converted}}},
+       {Entry{"my maps", "<dir>"}, Entry{"my maps/labels.txt", kList}, Entry{"my maps/out.scn", ""},
+        Entry{"my maps/war1.scn", converted}}},
       {"missing directory",
        {Entry{"war1.scn", source}},
        "maps/war1",
