@@ -1136,6 +1136,18 @@ TEST(DriverTest, FileSystemsWhoseHandlesProveNothingOrWhoseRenamesAreNotAtomic) 
        "Error! Unable to delete out.scn.v44 file\n  Input/output error\n" + kTerminated,
        plus(kConvertedFiles, {{"out.scn.v44", kSource}}),
        -1},
+      // Where the file system orders none of its writes, a complete working
+      // file may read back right with its entry and clusters at odds: it
+      // is written anew, never synced and renamed as it is.
+      {"renames that are not atomic, a complete working file left",
+       [&](MemoryDisk& d) {
+         fat(d);
+         d.addFile("out.scn", kConverted)->syncFails = true;
+       },
+       {"war1"},
+       "Finished the conversion of war1.scn that an earlier run began\n" + kTerminated,
+       kConvertedFiles,
+       0},
       {"renames that are not atomic, and the working file's rename fails",
        [&](MemoryDisk& d) {
          fat(d);
