@@ -907,6 +907,14 @@ TEST(DriverTest, ChangesDuringTheRunAreSeen) {
   const auto proveNothing = [](MemoryDisk& d) { d.fileSystem.handlesProveIdentity = false; };
   const auto coarse = [](MemoryDisk& d) { d.coarseTimes = true; };
   const auto plain = [](MemoryDisk& /*d*/) {};
+  // Times long past by the disk's clock: no watch is made, whose end costs
+  // a wait, unless the times are whole seconds.
+  static constexpr int64_t kLongAfter = int64_t{1000000000} * 3600;
+  const auto old = [](MemoryDisk& d) { d.clock = kLongAfter; };
+  const auto oldAndCoarse = [](MemoryDisk& d) {
+    d.clock = kLongAfter;
+    d.coarseTimes = true;
+  };
   const struct {
     const char* name;
     std::function<void(MemoryDisk&)> fileSystem;
@@ -926,6 +934,24 @@ TEST(DriverTest, ChangesDuringTheRunAreSeen) {
       // Same size, and times that show no change: only a watch sees it.
       {"edited in place, times in whole seconds",
        coarse,
+       [](MemoryDisk& d) {
+         std::string& bytes = d.file("war1.scn")->bytes;
+         bytes[15000] = static_cast<char>(bytes[15000] ^ 1);
+         d.changed(*d.file("war1.scn"));
+       },
+       "Error! war1.scn changed during the conversion and is left as it is\n",
+       {{"labels.txt", kList}, {"war1.scn", edited}}},
+      {"edited in place, the input old: its times show it",
+       old,
+       [](MemoryDisk& d) {
+         std::string& bytes = d.file("war1.scn")->bytes;
+         bytes[15000] = static_cast<char>(bytes[15000] ^ 1);
+         d.changed(*d.file("war1.scn"));
+       },
+       "Error! war1.scn changed during the conversion and is left as it is\n",
+       {{"labels.txt", kList}, {"war1.scn", edited}}},
+      {"edited in place, the input old, times in whole seconds: still watched",
+       oldAndCoarse,
        [](MemoryDisk& d) {
          std::string& bytes = d.file("war1.scn")->bytes;
          bytes[15000] = static_cast<char>(bytes[15000] ^ 1);

@@ -66,6 +66,19 @@ bool sameSize(const FileFacts& a, const FileFacts& b) {
   return a.size == b.size && a.modified == b.modified && a.statusChanged == b.statusChanged;
 }
 
+// Whether the input's times alone would miss a write during the job: where
+// they are whole seconds (FAT, ext4 with small inodes, shares), or so
+// recent that a write now may stamp the same time (a clock's tick), or
+// where no clock tells. Elsewhere every write stamps a later time, and
+// the watch, whose end costs a wait for the kernel, is not made.
+bool needsWatch(std::optional<int64_t> now, const FileFacts& facts) {
+  constexpr int64_t kSecond = 1000000000;
+  constexpr int64_t kRecent = 2 * kSecond;
+  if (!now) return true;
+  const bool wholeSeconds = facts.modified % kSecond == 0 && facts.statusChanged % kSecond == 0;
+  return wholeSeconds || *now - facts.modified < kRecent || *now - facts.statusChanged < kRecent;
+}
+
 // Where a link leads, the job goes: its working file stands beside the
 // file the link leads to, whose name the replace keeps.
 void followLink(JobState& state) {
@@ -134,8 +147,10 @@ JobResult openFoundInput(JobState& state, FoundInput found) {
   }
   // The watch begins before the facts the job holds the input to are
   // taken: a write by anyone after them shows in one or the other.
-  state.watch = state.disk.watch(*state.input.file);
-  facts = state.input.file->facts();
+  if (needsWatch(state.disk.now(), *facts)) {
+    state.watch = state.disk.watch(*state.input.file);
+    facts = state.input.file->facts();
+  }
   // Every file is proven a regular file before its first read.
   if (!facts || !facts->regular) return JobResult::kInputUnusable;
   state.input.facts = *facts;

@@ -279,6 +279,10 @@ class Disk {
   // system cannot watch it, so that its facts alone tell a change.
   virtual std::unique_ptr<ChangeWatch> watch(ReadableFile& file) = 0;
 
+  // The time now, as the system stamps files, in the unit of FileFacts'
+  // times; nothing where it cannot tell, and then every input is watched.
+  virtual std::optional<int64_t> now() const = 0;
+
   // What the file system of `file` can be relied on for.
   virtual FileSystemTraits traits(ReadableFile& file) = 0;
 

@@ -723,6 +723,12 @@ class PosixDisk final : public Disk {
     return names;
   }
 
+  std::optional<int64_t> now() const override {
+    struct timespec time = {};
+    if (::clock_gettime(CLOCK_REALTIME, &time) != 0) return std::nullopt;
+    return nanoseconds(time);
+  }
+
   std::unique_ptr<ChangeWatch> watch(ReadableFile& file) override {
 #ifdef __linux__
     auto* posix = dynamic_cast<PosixFile*>(&file);

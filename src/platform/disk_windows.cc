@@ -836,6 +836,7 @@ class WindowsDisk final : public Disk {
   // many network shares: nothing cheap that would be reliable. The change
   // time and the change journal's number in the facts tell a change.
   std::unique_ptr<ChangeWatch> watch(ReadableFile& /*file*/) override { return nullptr; }
+  std::optional<int64_t> now() const override { return std::nullopt; }
 
   // Asked once for each volume, by its serial number.
   FileSystemTraits traits(ReadableFile& file) override {

@@ -105,6 +105,9 @@ class MemoryDisk final : public Disk {
   std::unique_ptr<FolderLock> lockFolder(LockWait wait) override;
   std::optional<std::vector<std::string>> listFolder(const std::string& folder) override;
   std::unique_ptr<ChangeWatch> watch(ReadableFile& file) override;
+  // Its times count changes: no clock tells how old they are, unless a
+  // test sets one.
+  std::optional<int64_t> now() const override { return clock; }
   FileSystemTraits traits(ReadableFile& /*file*/) override { return fileSystem; }
   bool mayNameOneFile(const std::string& a, const std::string& b) const override;
   std::optional<std::string> storedName(ReadableFile& /*file*/) override { return std::nullopt; }
@@ -142,9 +145,10 @@ class MemoryDisk final : public Disk {
   // Another run holds the folder's lock until this one waits for it.
   bool lockedByAnotherRun = false;
   // The kinds of file system the disk stands for.
-  bool coarseTimes = false;  // a change within the same second leaves the times
-  bool noLocks = false;      // locks exclude nothing
-  bool noHardLinks = false;  // FAT, exFAT: no second names
+  std::optional<int64_t> clock;  // now(), in the unit of the files' times
+  bool coarseTimes = false;      // a change within the same second leaves the times
+  bool noLocks = false;          // locks exclude nothing
+  bool noHardLinks = false;      // FAT, exFAT: no second names
   FileSystemTraits fileSystem;
   // A user-space file system whose cache hides what it stored: a byte
   // written a second time at one offset is stored wrong, and only a read

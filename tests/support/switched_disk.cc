@@ -110,6 +110,7 @@ class SwitchedDisk final : public Disk {
     if (switches_.noWatch) return nullptr;
     return inner_.watch(SwitchedFile::unwrapped(file));
   }
+  std::optional<int64_t> now() const override { return inner_.now(); }
   FileSystemTraits traits(ReadableFile& file) override {
     return inner_.traits(SwitchedFile::unwrapped(file));
   }
