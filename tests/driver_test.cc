@@ -1273,6 +1273,35 @@ TEST(DriverTest, RunsThatShareNoLockNeverWriteOneWorkingFile) {
   EXPECT_EQ(waiting.disk.contents(), kConvertedFiles);
 }
 
+// Another run that finished the job while this one worked, whichever step
+// meets it first: this run starts over, and finds the scenario converted
+// as a run started after the other would.
+TEST(DriverTest, AnotherRunsConversionMetAtAnyStepStartsTheRunOver) {
+  const std::string already =
+      "Error converting war1.scn SCN file\nprobably file is not an Ixol scenario\n"
+      "war1.scn is already in format version 40\n";
+  // The check that the input can be written, and the working file's sync.
+  for (const char* step : {"openForWriting", "sync"}) {
+    SCOPED_TRACE(step);
+    Runner r;
+    withScenario(r.disk);
+    bool done = false;
+    r.disk.hook = [&](const std::string& call) {
+      if (call != step || done) return;
+      done = true;
+      r.disk.removeFile("war1.scn");
+      r.disk.addFile("war1.scn", kConverted);
+      r.disk.removeFile("labels.txt");
+      r.disk.addFile("labels.txt", kRewritten);
+    };
+    EXPECT_EQ(r.run({"war1"}), -1);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(r.console.printed, kBanner + scenarioLine("war1.scn") + already);
+    EXPECT_EQ(r.disk.contents(),
+              Files({{"labels.txt", kRewritten}, {"out.scn", ""}, {"war1.scn", kConverted}}));
+  }
+}
+
 // A request to end the run stops it before the first rename, and not once
 // one has begun: the other rename comes first.
 TEST(DriverTest, TerminationRequestsWaitForTheRenamesUnderWay) {

@@ -65,10 +65,6 @@ JobResult stillAsPrepared(JobState& state) {
     // An editor that saved by renaming over it made another file of it.
     if (!named || !now || named->identity != state.input.facts.identity ||
         !sameState(*now, state.input.facts) || (state.watch != nullptr && state.watch->changed())) {
-      // Another run's conversion in its place: a run started after it
-      // would find the input in its new form.
-      state.report.replacedMeanwhile = named && named->identity != state.input.facts.identity &&
-                                       state.worker.isConverted(*byName.file) == true;
       return JobResult::kInputChanged;
     }
   }
@@ -169,6 +165,15 @@ JobResult keepByPlatform(JobState& state) {
 }
 
 }  // namespace
+
+bool replacedByConversion(JobState& state) {
+  if (state.nameEmpty) return false;
+  Opened<ReadableFile> byName = state.disk.openInput(state.inputPath);
+  if (byName.file == nullptr) return false;
+  const std::optional<FileFacts> named = byName.file->facts();
+  return named && named->identity != state.input.facts.identity &&
+         state.worker.isConverted(*byName.file) == true;
+}
 
 JobResult retakeFacts(JobState& state) {
   const std::optional<FileFacts> now = state.input.file->facts();

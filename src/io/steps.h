@@ -38,6 +38,11 @@ JobResult settleBackupName(JobState& state, bool inspecting);
 // and nothing else: the facts the job holds the input to are taken again.
 JobResult retakeFacts(JobState& state);
 
+// Whether the input's name now names another file in the converted form:
+// another run finished the job meanwhile, and a run started after it would
+// find the input so.
+bool replacedByConversion(JobState& state);
+
 // Gives the original a second name where the replace must keep it.
 JobResult keepOriginal(JobState& state, bool* madeName);
 

@@ -206,6 +206,10 @@ bool finish(WorkingFileJob& job, JobState& state, JobResult result) {
     state.finished = true;
     return false;
   }
+  // Any step may be the first to meet another run's rename.
+  if (result == JobResult::kInputChanged) {
+    state.report.replacedMeanwhile = replacedByConversion(state);
+  }
   job.abandon(result);
   return false;
 }
