@@ -959,6 +959,29 @@ TEST(DriverTest, ChangesDuringTheRunAreSeen) {
        },
        "Error! war1.scn changed during the conversion and is left as it is\n",
        {{"labels.txt", kList}, {"war1.scn", edited}}},
+      // Through a memory map: no time and no watch shows it, the input's
+      // digest does.
+      {"written through a memory map",
+       plain,
+       [](MemoryDisk& d) {
+         std::string& bytes = d.file("war1.scn")->bytes;
+         bytes[15000] = static_cast<char>(bytes[15000] ^ 1);
+       },
+       "Error! war1.scn changed during the conversion and is left as it is\n",
+       {{"labels.txt", kList}, {"war1.scn", edited}}},
+      // Where reads may come from this machine's cache, the watch as well.
+      {"edited in place where handles prove nothing, times in whole seconds",
+       [](MemoryDisk& d) {
+         d.fileSystem.handlesProveIdentity = false;
+         d.coarseTimes = true;
+       },
+       [](MemoryDisk& d) {
+         std::string& bytes = d.file("war1.scn")->bytes;
+         bytes[15000] = static_cast<char>(bytes[15000] ^ 1);
+         d.changed(*d.file("war1.scn"));
+       },
+       "Error! war1.scn changed during the conversion and is left as it is\n",
+       {{"labels.txt", kList}, {"war1.scn", edited}}},
       // A file system with no change time, no journal and no watch (FAT
       // on Windows): the modification time alone shows the write.
       {"edited in place where only the modification time shows it",
@@ -1015,6 +1038,41 @@ TEST(DriverTest, ChangesDuringTheRunAreSeen) {
     EXPECT_EQ(r.run({"war1"}), -1);
     EXPECT_EQ(r.console.printed, kBanner + scenarioLine("war1.scn") + c.said);
     EXPECT_EQ(r.disk.contents(), c.after);
+  }
+}
+
+// A watch costs the kernel's grace period at its end: it is made only where
+// the times would miss a write and a digest of the whole input cannot
+// stand for it (a large input, or reads that may come from a cache).
+TEST(DriverTest, TheWatchIsMadeOnlyWhereNeitherTimesNorADigestTell) {
+  static constexpr int64_t kLongAfter = int64_t{1000000000} * 3600;
+  const std::string large = smallScenario(1, uint64_t{5} << 20);
+  const struct {
+    const char* name;
+    std::function<void(MemoryDisk&)> prepare;
+    size_t watches;
+  } cases[] = {
+      {"small files, times that a write may not move", [](MemoryDisk&) {}, 0},
+      {"small files, old fine times", [](MemoryDisk& d) { d.clock = kLongAfter; }, 0},
+      {"handles that prove nothing",
+       [](MemoryDisk& d) { d.fileSystem.handlesProveIdentity = false; }, 2},
+      {"a large scenario", [&](MemoryDisk& d) { d.file("war1.scn")->bytes = large; }, 1},
+      {"a large scenario with old fine times",
+       [&](MemoryDisk& d) {
+         d.file("war1.scn")->bytes = large;
+         d.changed(*d.file("war1.scn"));
+         d.clock = kLongAfter;
+       },
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Runner r;
+    withScenario(r.disk);
+    c.prepare(r.disk);
+    EXPECT_EQ(r.run({"war1"}), 0);
+    EXPECT_EQ(std::count(r.disk.calls.begin(), r.disk.calls.end(), "watch"),
+              static_cast<ptrdiff_t>(c.watches));
   }
 }
 

@@ -150,6 +150,37 @@ TEST(ComparisonTest, AComparingFileStandsBehindAnOutputStream) {
   }
 }
 
+// The digest that stands for a watch: any change of a byte, of the length
+// or of the order of the blocks gives another; a failed read gives none.
+TEST(ComparisonTest, TheContentDigestTellsEveryChange) {
+  const std::string bytes = pattern(100003, 5);
+  std::string swapped = bytes;
+  std::swap_ranges(swapped.begin(), swapped.begin() + 32, swapped.begin() + 32);
+  // 100,003 bytes: whole pieces, whole blocks and three bytes past them.
+  const std::string others[] = {
+      flipped(bytes, 0),
+      flipped(bytes, 40000),
+      flipped(bytes, bytes.size() - 1),
+      bytes + std::string(1, '\0'),
+      bytes.substr(0, bytes.size() - 1),
+      swapped,
+  };
+  StringReadable file(bytes);
+  const std::optional<uint64_t> digest = contentDigest(file);
+  ASSERT_TRUE(digest.has_value());
+  StringReadable again(bytes);
+  EXPECT_EQ(contentDigest(again), digest);
+  for (const std::string& other : others) {
+    StringReadable changed(other);
+    EXPECT_NE(contentDigest(changed), digest);
+  }
+  StringReadable failing(bytes, 70000);
+  EXPECT_EQ(contentDigest(failing), std::nullopt);
+  const std::string empty;
+  StringReadable none(empty);
+  EXPECT_TRUE(contentDigest(none).has_value());
+}
+
 TEST(ComparisonTest, FirstDifferenceAndSameFrom) {
   const std::string a = pattern(600000, 4);  // more than one chunk of the comparison
   const struct {

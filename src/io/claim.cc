@@ -79,6 +79,16 @@ bool needsWatch(std::optional<int64_t> now, const FileFacts& facts) {
   return wholeSeconds || *now - facts.modified < kRecent || *now - facts.statusChanged < kRecent;
 }
 
+// Whether a digest of the whole input, taken again right before the
+// replace, stands for the watch: for a file small enough that reading it
+// twice costs less than the watch's end (the kernel's grace period, some
+// ten milliseconds), where this machine's reads come from the file system
+// itself. It also sees writes through a memory map, which a watch misses.
+bool digestsFor(const FileSystemTraits& traits, const FileFacts& facts) {
+  constexpr uint64_t kLargestDigested = uint64_t{4} << 20;
+  return facts.size <= kLargestDigested && !isCareful(traits);
+}
+
 // Where a link leads, the job goes: its working file stands beside the
 // file the link leads to, whose name the replace keeps.
 void followLink(JobState& state) {
@@ -145,15 +155,28 @@ JobResult openFoundInput(JobState& state, FoundInput found) {
     state.report.handledBefore = true;
     return JobResult::kNotNeeded;
   }
+  state.traits = state.disk.traits(*state.input.file);
+  const bool timesMissWrites = needsWatch(state.disk.now(), *facts);
+  const bool digested = timesMissWrites && digestsFor(state.traits, *facts);
   // The watch begins before the facts the job holds the input to are
   // taken: a write by anyone after them shows in one or the other.
-  if (needsWatch(state.disk.now(), *facts)) {
+  if (timesMissWrites && !digested) {
     state.watch = state.disk.watch(*state.input.file);
     facts = state.input.file->facts();
   }
   // Every file is proven a regular file before its first read.
   if (!facts || !facts->regular) return JobResult::kInputUnusable;
   state.input.facts = *facts;
+  // Taken after the facts, and before any other read: every byte the job
+  // reads lies between the two digests, and a write before this one
+  // shows in the facts.
+  if (digested) {
+    state.inputDigest = contentDigest(*state.input.file);
+    if (!state.inputDigest) {
+      state.because(state.input.file->lastError());
+      return JobResult::kReadFailed;
+    }
+  }
   state.report.input = facts->identity;
   state.report.hadOtherNames = facts->links > 1;
   if (isAny(facts->identity, job.otherFiles)) return JobResult::kInputIsOtherFile;
@@ -223,7 +246,6 @@ JobResult openInput(JobState& state, Need* need) {
   if (namesOtherFile(state, found.name)) return JobResult::kInputMissing;
   const JobResult opened = openFoundInput(state, std::move(found));
   if (opened != JobResult::kDone) return opened;
-  state.traits = state.disk.traits(*state.input.file);
   *need = state.worker.needsWork(*state.input.file);
   return JobResult::kDone;
 }

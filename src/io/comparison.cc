@@ -1,6 +1,7 @@
 #include "io/comparison.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -133,6 +134,69 @@ std::optional<bool> sameFrom(ReadableFile& a, ReadableFile& b, uint64_t from) {
   const std::optional<uint64_t> difference = firstDifference(a, b, from, *sizeA);
   if (!difference) return std::nullopt;
   return *difference == *sizeA;
+}
+
+namespace {
+
+// Four lanes over 32-byte blocks, so that the multiplications overlap;
+// each step is a bijection of the lane, and the shift carries the high
+// bits, which the multiplication fills, back into the low ones.
+class Digest {
+ public:
+  void add(const char* data, size_t n) {
+    size_t at = 0;
+    for (; at + kBlock <= n; at += kBlock) {
+      for (size_t lane = 0; lane < kLanes; ++lane) mix(lanes_[lane], word(data + at + lane * 8));
+    }
+    for (; at < n; ++at) mix(lanes_[0], static_cast<unsigned char>(data[at]) | kByteMark);
+    length_ += n;
+  }
+
+  uint64_t value() const {
+    uint64_t h = length_;
+    for (const uint64_t lane : lanes_) mix(h, lane);
+    return h;
+  }
+
+  // Bytes added in pieces of a whole number of blocks digest as they would
+  // at once.
+  static constexpr size_t kBlock = 32;
+
+ private:
+  static constexpr size_t kLanes = 4;
+  static constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
+  // Sets a trailing byte apart from a word that holds the same value.
+  static constexpr uint64_t kByteMark = uint64_t{1} << 63;
+
+  static uint64_t word(const char* p) {
+    uint64_t w = 0;
+    for (size_t i = 0; i < 8; ++i) w |= uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    return w;
+  }
+
+  static void mix(uint64_t& h, uint64_t w) {
+    h = (h ^ w) * kMultiplier;
+    h ^= h >> 31;
+  }
+
+  std::array<uint64_t, kLanes> lanes_{1, 2, 3, 4};
+  uint64_t length_ = 0;
+};
+
+}  // namespace
+
+std::optional<uint64_t> contentDigest(ReadableFile& file) {
+  constexpr size_t kPiece = size_t{32} << 10;
+  static_assert(kPiece % Digest::kBlock == 0, "pieces must be whole blocks");
+  std::array<char, kPiece> piece;
+  Digest digest;
+  for (uint64_t at = 0;;) {
+    const std::optional<size_t> got = readFully(file, at, piece.data(), piece.size());
+    if (!got) return std::nullopt;
+    digest.add(piece.data(), *got);
+    at += *got;
+    if (*got < piece.size()) return digest.value();
+  }
 }
 
 }  // namespace brennick

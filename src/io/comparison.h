@@ -77,6 +77,12 @@ std::optional<uint64_t> firstDifference(ReadableFile& a, ReadableFile& b, uint64
 // must be one; nothing when a read failed.
 std::optional<bool> sameFrom(ReadableFile& a, ReadableFile& b, uint64_t from);
 
+// A digest of every byte of `file`, read through its handle to its end
+// (whatever its facts say of its size); nothing when a read failed. Two
+// digests of one file differ when its bytes changed between them, but for
+// odds of about one in 2^64: a watch on the file's contents.
+std::optional<uint64_t> contentDigest(ReadableFile& file);
+
 }  // namespace brennick
 
 #endif  // BRENNICK_IO_COMPARISON_H_

@@ -3,6 +3,7 @@
 #ifndef BRENNICK_IO_JOB_STATE_H_
 #define BRENNICK_IO_JOB_STATE_H_
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +53,9 @@ struct JobState {
   Held<ReadableFile> input;  // the original, as read
   Held<WritableFile> working;
   std::unique_ptr<ChangeWatch> watch;
+  // The input's digest when first read, where the digest stands for the
+  // watch: it must be the same right before the replace.
+  std::optional<uint64_t> inputDigest;
   // The working file this job made, to be removed if the job ends early.
   std::optional<FileIdentity> made;
   // The working file holds all the new contents, from an earlier run.

@@ -2,6 +2,7 @@
 // original where the replace must, the rename, and its proof.
 #include <utility>
 
+#include "io/comparison.h"
 #include "io/steps.h"
 
 namespace brennick {
@@ -66,6 +67,15 @@ JobResult stillAsPrepared(JobState& state) {
     if (!named || !now || named->identity != state.input.facts.identity ||
         !sameState(*now, state.input.facts) || (state.watch != nullptr && state.watch->changed())) {
       return JobResult::kInputChanged;
+    }
+    if (state.inputDigest) {
+      ReadableFile& input = state.inputClosed ? *byName.file : *state.input.file;
+      const std::optional<uint64_t> digest = contentDigest(input);
+      if (!digest) {
+        state.because(input.lastError());
+        return JobResult::kReadFailed;
+      }
+      if (*digest != *state.inputDigest) return JobResult::kInputChanged;
     }
   }
   if (!namesFile(state, state.workingPath, state.working.facts.identity)) {
@@ -240,11 +250,13 @@ JobResult replaceInput(JobState& state) {
     const Match match =
         readBack(state, state.workingPath, state.nameEmpty ? state.keptPath : state.inputPath);
     if (match == Match::kReadFailed) return JobResult::kReadFailed;
-    // The run's own file, stored wrong; or another's under its name.
+    // The run's own file, stored wrong; or another's under its name; or
+    // an input changed since, whose new contents the working file cannot
+    // hold.
     if (match != Match::kEqual) {
-      return namesFile(state, state.workingPath, state.working.facts.identity)
-                 ? JobResult::kWriteFailed
-                 : JobResult::kWorkingFileTaken;
+      const JobResult still = stillAsPrepared(state);
+      if (still != JobResult::kDone) return still;
+      return JobResult::kWriteFailed;
     }
   }
   // Right before the rename, the last look: the input as the job found it,

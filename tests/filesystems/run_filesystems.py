@@ -38,6 +38,7 @@ BRENNICK_REQUIRE_ALL_TESTS is set: then every case that cannot run fails.
 """
 import errno
 import grp
+import mmap
 import os
 import pwd
 import select
@@ -754,15 +755,19 @@ def metadata_rows():
     )
 
 
-def changed_during_run(ctx, parent, executable, env, what, timing):
-    """Another program writes one byte of the scenario (what="scenario") or
-    of the list ("list") in place and puts its modification time back, as
-    `touch -r` does, while the run is paused between its write and its
-    rename: after the second working file's sync. `timing` says when: "same
-    second" as the file's own timestamps (only a watch can see it where
-    times are whole seconds), "later second" (the change time shows it in
-    whole seconds too), or None."""
-    name, original = {"scenario": (SCENARIO, ctx.scenario), "list": (LIST, LABELS)}[what]
+def changed_during_run(ctx, parent, executable, env, what, timing, how="write"):
+    """Another program writes one byte of the scenario (what="scenario"),
+    of a scenario too large for the run to digest ("big") or of the list
+    ("list") in place and puts its modification time back, as `touch -r`
+    does, while the run is paused between its write and its rename: after
+    the second working file's sync. `timing` says when: "same second" as
+    the file's own timestamps (only a watch or the input's digest can see it
+    where times are whole seconds), "later second" (the change time shows it
+    in whole seconds too), or None. `how`: by a write ("write") or through
+    a memory map ("map"), which no watch sees."""
+    scenario, converted = (ctx.big, ctx.big_converted) if what == "big" else (ctx.scenario,
+                                                                              ctx.converted)
+    name, original = (LIST, LABELS) if what == "list" else (SCENARIO, scenario)
     offset = len(original) // 2
     changed = bytearray(original)
     changed[offset] ^= 0xFF
@@ -771,7 +776,7 @@ def changed_during_run(ctx, parent, executable, env, what, timing):
         folder = ctx.folder("changed-" + what, parent)
         if timing == "same second":
             at_start_of_a_second()
-        prepare(folder, ctx.scenario)
+        prepare(folder, scenario)
         path = os.path.join(folder, name)
         before = os.stat(path)
         state = {}
@@ -779,16 +784,20 @@ def changed_during_run(ctx, parent, executable, env, what, timing):
         def at_pause(k, path=path, folder=folder, before=before, state=state):
             if k != 1:
                 return
-            state["paused"] = (read(os.path.join(folder, WORKING)) == ctx.converted
+            state["paused"] = (read(os.path.join(folder, WORKING)) == converted
                                and read(os.path.join(folder, LIST_WORKING)) == REWRITTEN
                                and read(path) == original)
             if timing == "later second":
                 after_the_second_of(before.st_ctime_ns)
-            descriptor = os.open(path, os.O_WRONLY)
-            try:
-                os.pwrite(descriptor, changed[offset:offset + 1], offset)
-            finally:
-                os.close(descriptor)
+            if how == "map":
+                with open(path, "r+b") as f, mmap.mmap(f.fileno(), 0) as mapped:
+                    mapped[offset] = changed[offset]
+            else:
+                descriptor = os.open(path, os.O_WRONLY)
+                try:
+                    os.pwrite(descriptor, changed[offset:offset + 1], offset)
+                finally:
+                    os.close(descriptor)
             os.utime(path, ns=(before.st_atime_ns, before.st_mtime_ns))
             state["after"] = os.stat(path)
 
@@ -808,12 +817,12 @@ def changed_during_run(ctx, parent, executable, env, what, timing):
             continue
         if timing == "later second" and same_second:
             raise Unprepared("the write fell in the second of the file's own change time")
-        if what == "scenario":
+        if what != "list":
             problems = check_run(done, EXIT_FAILURE, ctx.head() + CHANGED)
             problems += check_files(ctx, folder, {SCENARIO: changed, LIST: LABELS})
         else:
             problems = check_run(done, EXIT_FAILURE, ctx.head() + LIST_CHANGED + TERMINATED)
-            problems += check_files(ctx, folder, {SCENARIO: ctx.converted, LIST: changed})
+            problems += check_files(ctx, folder, {SCENARIO: converted, LIST: changed})
         return problems
     return ["the other program's write never fell in the second of the file's own timestamps "
             "(5 tries)"]
@@ -821,19 +830,26 @@ def changed_during_run(ctx, parent, executable, env, what, timing):
 
 def changed_rows(ctx):
     """The cases of changed_during_run in the scratch folder: (label,
-    executable, environment, what, timing)."""
+    executable, environment, what, timing, how)."""
     coarse = {"BRENNICK_TEST_COARSE_TIME": "1"}
     no_watch = {"BRENNICK_TEST_NO_WATCH": "1"}
     both = dict(coarse, **no_watch)
+    # A scenario too large to digest, where the switches leave the times
+    # alone to show a write.
     return (
-        ("whole-second times, within the file's own second: the watch sees it", ctx.switches,
-         coarse, "scenario", "same second"),
-        ("no watch: the change time shows it", ctx.switches, no_watch, "scenario", None),
-        ("no watch, whole-second times: the change time shows it a second later", ctx.switches,
-         both, "scenario", "later second"),
-        ("the list, no watch", ctx.switches, no_watch, "list", None),
+        ("whole-second times, within the file's own second: the digest sees it", ctx.switches,
+         coarse, "scenario", "same second", "write"),
+        ("through a memory map, whole-second times, within the file's own second: the digest "
+         "sees it", ctx.switches, coarse, "scenario", "same second", "map"),
+        ("too large to digest, whole-second times, within the file's own second: the watch sees "
+         "it", ctx.switches, coarse, "big", "same second", "write"),
+        ("too large to digest, no watch: the change time shows it", ctx.switches, no_watch, "big",
+         None, "write"),
+        ("too large to digest, no watch, whole-second times: the change time shows it a second "
+         "later", ctx.switches, both, "big", "later second", "write"),
+        ("the list, no watch", ctx.switches, no_watch, "list", None, "write"),
         ("the list, no watch, whole-second times, a second later", ctx.switches, both, "list",
-         "later second"),
+         "later second", "write"),
     )
 
 
@@ -947,9 +963,9 @@ def group_a(ctx, suite, ci):
         else:
             suite.paused(label, metadata_case, ctx, *arguments)
 
-    for label, executable, env, what, timing in changed_rows(ctx):
+    for label, executable, env, what, timing, how in changed_rows(ctx):
         suite.paused("a same-size write during the run: " + label, changed_during_run, ctx,
-                     None, executable, env, what, timing)
+                     None, executable, env, what, timing, how)
     suite.paused("a file renamed over the scenario during the run", renamed_over_case, ctx,
                  ctx.brennick, {})
     suite.paused("a file renamed over the scenario, whole-second times and no watch",
@@ -1191,17 +1207,18 @@ def full_case(ctx, fs):
     return problems
 
 
-def whole_second_case(ctx, mount, executable, env, timing):
+def whole_second_case(ctx, mount, executable, env, what, timing):
     """ext4 with 128-byte inodes keeps whole seconds only: a same-size write
     with the modification time put back shows in the change time only a
-    second later, and in the same second only to the watch."""
+    second later, and in the same second only to the input's digest or, for
+    a scenario too large to digest (what="big"), to the watch."""
     probe = os.path.join(mount, "probe")
     write(probe, b"x")
     nanoseconds = os.stat(probe).st_mtime_ns % 10**9
     os.unlink(probe)
     if nanoseconds != 0:
         raise Unprepared("the file system keeps sub-second timestamps")
-    return changed_during_run(ctx, mount, executable, env, "scenario", timing)
+    return changed_during_run(ctx, mount, executable, env, what, timing)
 
 
 def exfat_case(ctx, mount, files, arguments, status, output, want):
@@ -1243,11 +1260,15 @@ def group_b(ctx, suite):
     ext4 = mounted("ext4-whole-seconds", 64, ["mkfs.ext4", "-q", "-F", "-I", "128"], ["mount"])
     if ext4:
         file_system_cases(ctx, suite, FileSystem("ext4 -I 128", ext4))
-        suite.paused("ext4 -I 128: a same-size write in the file's own second, watch on",
-                     whole_second_case, ctx, ext4, ctx.brennick, {}, "same second")
-        suite.paused("ext4 -I 128: a same-size write a second later, no watch",
-                     whole_second_case, ctx, ext4, ctx.switches,
-                     {"BRENNICK_TEST_NO_WATCH": "1"}, "later second")
+        suite.paused("ext4 -I 128: a same-size write in the file's own second: the digest "
+                     "sees it", whole_second_case, ctx, ext4, ctx.brennick, {}, "scenario",
+                     "same second")
+        suite.paused("ext4 -I 128: a same-size write in the file's own second, too large to "
+                     "digest: the watch sees it", whole_second_case, ctx, ext4, ctx.brennick, {},
+                     "big", "same second")
+        suite.paused("ext4 -I 128: a same-size write a second later, too large to digest, no "
+                     "watch", whole_second_case, ctx, ext4, ctx.switches,
+                     {"BRENNICK_TEST_NO_WATCH": "1"}, "big", "later second")
     for kind, megabytes, make in (("btrfs", 128, ["mkfs.btrfs", "-q", "-f"]),
                                   ("xfs", 320, ["mkfs.xfs", "-q", "-f", "-m", "reflink=1"])):
         mount = mounted(kind, megabytes, make, ["mount"])
