@@ -183,6 +183,9 @@ MUTATIONS = [
     ("38", "opens that wait on a FIFO", DISK,
      "constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;",
      "constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY;"),
+    ("39", "the rename without the input's digest", REPLACE,
+     "if (*digest != *state.inputDigest) return JobResult::kInputChanged;",
+     "if (false) return JobResult::kInputChanged;"),
 ]
 
 

@@ -950,7 +950,7 @@ TEST(DriverTest, ChangesDuringTheRunAreSeen) {
        },
        "Error! war1.scn changed during the conversion and is left as it is\n",
        {{"labels.txt", kList}, {"war1.scn", edited}}},
-      {"edited in place, the input old, times in whole seconds: still watched",
+      {"edited in place, the input old, times in whole seconds: still digested",
        oldAndCoarse,
        [](MemoryDisk& d) {
          std::string& bytes = d.file("war1.scn")->bytes;
