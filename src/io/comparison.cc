@@ -138,17 +138,27 @@ std::optional<bool> sameFrom(ReadableFile& a, ReadableFile& b, uint64_t from) {
 
 namespace {
 
-// Four lanes over 32-byte blocks, so that the multiplications overlap;
-// each step is a bijection of the lane, and the shift carries the high
-// bits, which the multiplication fills, back into the low ones.
+// Four lanes over 32-byte blocks, held in locals so that the
+// multiplications overlap; each step is a bijection of the lane, and the
+// shift carries the high bits, which the multiplication fills, back into
+// the low ones. The value is this machine's own: digests are compared
+// within one run only.
 class Digest {
  public:
   void add(const char* data, size_t n) {
+    uint64_t a = lanes_[0];
+    uint64_t b = lanes_[1];
+    uint64_t c = lanes_[2];
+    uint64_t d = lanes_[3];
     size_t at = 0;
     for (; at + kBlock <= n; at += kBlock) {
-      for (size_t lane = 0; lane < kLanes; ++lane) mix(lanes_[lane], word(data + at + lane * 8));
+      mix(a, word(data + at));
+      mix(b, word(data + at + 8));
+      mix(c, word(data + at + 16));
+      mix(d, word(data + at + 24));
     }
-    for (; at < n; ++at) mix(lanes_[0], static_cast<unsigned char>(data[at]) | kByteMark);
+    for (; at < n; ++at) mix(a, static_cast<unsigned char>(data[at]) | kByteMark);
+    lanes_ = {a, b, c, d};
     length_ += n;
   }
 
@@ -163,14 +173,13 @@ class Digest {
   static constexpr size_t kBlock = 32;
 
  private:
-  static constexpr size_t kLanes = 4;
   static constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
   // Sets a trailing byte apart from a word that holds the same value.
   static constexpr uint64_t kByteMark = uint64_t{1} << 63;
 
   static uint64_t word(const char* p) {
     uint64_t w = 0;
-    for (size_t i = 0; i < 8; ++i) w |= uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    std::memcpy(&w, p, sizeof w);
     return w;
   }
 
@@ -179,14 +188,14 @@ class Digest {
     h ^= h >> 31;
   }
 
-  std::array<uint64_t, kLanes> lanes_{1, 2, 3, 4};
+  std::array<uint64_t, 4> lanes_{1, 2, 3, 4};
   uint64_t length_ = 0;
 };
 
 }  // namespace
 
 std::optional<uint64_t> contentDigest(ReadableFile& file) {
-  constexpr size_t kPiece = size_t{32} << 10;
+  constexpr size_t kPiece = size_t{64} << 10;
   static_assert(kPiece % Digest::kBlock == 0, "pieces must be whole blocks");
   std::array<char, kPiece> piece;
   Digest digest;
