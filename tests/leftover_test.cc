@@ -174,6 +174,13 @@ TEST(ComparisonTest, TheContentDigestTellsEveryChange) {
     StringReadable changed(other);
     EXPECT_NE(contentDigest(changed), digest);
   }
+  // Each byte of a block, so that every lane is shown to read its own word.
+  for (size_t at = 64000; at < 64000 + 32; ++at) {
+    SCOPED_TRACE(at);
+    const std::string other = flipped(bytes, at);
+    StringReadable changed(other);
+    EXPECT_NE(contentDigest(changed), digest);
+  }
   StringReadable failing(bytes, 70000);
   EXPECT_EQ(contentDigest(failing), std::nullopt);
   const std::string empty;
