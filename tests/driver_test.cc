@@ -1056,6 +1056,8 @@ TEST(DriverTest, TheWatchIsMadeOnlyWhereNeitherTimesNorADigestTell) {
       {"small files, old fine times", [](MemoryDisk& d) { d.clock = kLongAfter; }, 0},
       {"handles that prove nothing",
        [](MemoryDisk& d) { d.fileSystem.handlesProveIdentity = false; }, 2},
+      // FAT and exFAT on a local disk: reads come from the disk.
+      {"renames that are not atomic", [](MemoryDisk& d) { d.fileSystem.atomicReplace = false; }, 0},
       {"a large scenario", [&](MemoryDisk& d) { d.file("war1.scn")->bytes = large; }, 1},
       {"a large scenario with old fine times",
        [&](MemoryDisk& d) {

@@ -83,10 +83,12 @@ bool needsWatch(std::optional<int64_t> now, const FileFacts& facts) {
 // replace, stands for the watch: for a file small enough that reading it
 // twice costs less than the watch's end (the kernel's grace period, some
 // ten milliseconds), where this machine's reads come from the file system
-// itself. It also sees writes through a memory map, which a watch misses.
+// itself (not FUSE or a share, whose handles prove nothing either; FAT and
+// exFAT on a local disk are digested). It also sees writes through a
+// memory map, which a watch misses, and serves where there is no watch.
 bool digestsFor(const FileSystemTraits& traits, const FileFacts& facts) {
   constexpr uint64_t kLargestDigested = uint64_t{4} << 20;
-  return facts.size <= kLargestDigested && !isCareful(traits);
+  return facts.size <= kLargestDigested && traits.handlesProveIdentity;
 }
 
 // Where a link leads, the job goes: its working file stands beside the
