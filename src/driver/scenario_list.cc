@@ -25,6 +25,9 @@ std::string lastPart(const std::string& argument) {
   return separator == std::string::npos ? argument : argument.substr(separator + 1);
 }
 
+// "." and "..", which name a folder whatever follows them.
+bool isDotName(const std::string& part) { return part == "." || part == ".."; }
+
 // The folder an argument names, as the process enters it.
 std::string asDirectory(const std::string& folder) {
   if (folder.empty() || endsInSeparator(folder)) return folder;
@@ -66,6 +69,7 @@ bool comesBefore(const std::string& a, const std::string& b) {
 }
 
 bool namesFolder(const std::string& argument, Disk& disk) {
+  if (isDotName(lastPart(argument))) return true;
   const ScenarioLocation scenario = locateScenario(argument);
   if (!disk.changeDirectory(scenario.directory)) return false;
   bool folder = false;
@@ -80,6 +84,7 @@ bool namesFolder(const std::string& argument, Disk& disk) {
 }
 
 bool namesFolderHere(const std::string& argument, const std::string& fileName, Disk& disk) {
+  if (isDotName(lastPart(argument))) return true;
   if (endsInSeparator(argument) || disk.lookUp(fileName).kind != NameState::Kind::kMissing) {
     return false;
   }

@@ -346,6 +346,16 @@ TEST(FolderTest, EachConvertsAFolderAndItsListOnce) {
        scenarioLine("war1.scn") + kTerminated + "Converted 1 of 1 scenario\n",
        0,
        {{"maps", "<dir>"}, {"maps/war1.scn", converted1}}},
+      {"the folder it runs in, and its parent",
+       {{"maps/war1.scn", scenario(1)}, {"war2.scn", scenario(2)}, {"maps/labels.txt", kList}},
+       {"--each", "maps/.", "maps/.."},
+       "In maps/.:\n" + scenarioLine("war1.scn") + kTerminated + "In maps/..:\n" +
+           scenarioLine("war2.scn") + kTerminated + "Converted 2 of 2 scenarios\n",
+       0,
+       {{"maps", "<dir>"},
+        {"maps/labels.txt", kRewritten},
+        {"maps/war1.scn", converted1},
+        {"war2.scn", converted2}}},
       // maps.scn is the scenario maps names.
       {"a folder beside a scenario of its name",
        {{"maps/war1.scn", scenario(1)}, {"maps.scn", scenario(2)}},
@@ -383,6 +393,11 @@ TEST(FolderTest, AFolderNamedAloneSaysWhatConvertsIt) {
   EXPECT_EQ(run.output, consoleText(kBanner + scenarioLine("maps.scn") +
                                     "Error! maps is a folder; brennick --each maps converts every "
                                     "scenario in it\n"));
+  const ProcessResult here = brennick(folder, {"."});
+  EXPECT_EQ(here.exitStatus, failureExitStatus());
+  EXPECT_EQ(here.output,
+            consoleText(kBanner + scenarioLine(".") +
+                        "Error! . is a folder; brennick --each . converts every scenario in it\n"));
   EXPECT_EQ(snapshot(folder.path()), before);
 }
 
