@@ -87,8 +87,8 @@ MUTATIONS = [
      "    return JobResult::kWorkingFileTaken;\n  }\n  return JobResult::kDone;\n",
      "  return JobResult::kDone;\n"),
     ("10", "the rename without its name-to-identity check", REPLACE,
-     "if (!named || !now || named->identity != state.input.facts.identity ||",
-     "if (!named || !now ||"),
+     "return named && now && named->identity == state.input.facts.identity &&",
+     "return named && now &&"),
     ("11", "the rename without its modification-time check", REPLACE,
      "a.size == b.size && a.modified == b.modified &&",
      "a.size == b.size &&"),
@@ -164,16 +164,8 @@ MUTATIONS = [
      "if (temporary && !keepsBackupName(state)) {",
      "if (temporary) {"),
     ("35", "what cannot be written found out only at the rename", JOB,
-     "  for (JobResult (*step)(JobState&) : {checkWritable, checkOwner}) {\n"
-     "    const JobResult result = step(state);\n"
-     "    if (result != JobResult::kDone) return result;\n"
-     "  }\n"
-     "  const JobResult backup = settleBackupName(state, false);",
-     "  for (JobResult (*step)(JobState&) : {checkOwner}) {\n"
-     "    const JobResult result = step(state);\n"
-     "    if (result != JobResult::kDone) return result;\n"
-     "  }\n"
-     "  const JobResult backup = settleBackupName(state, false);"),
+     "JobResult checkWritable(JobState& state) {\n  if (state.nameEmpty) return JobResult::kDone;",
+     "JobResult checkWritable(JobState& state) {\n  if (true) return JobResult::kDone;"),
     ("36", "createNew opens an existing file", DISK,
      "O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW",
      "O_RDWR | O_CREAT | O_NOFOLLOW"),

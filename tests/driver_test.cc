@@ -915,6 +915,16 @@ TEST(DriverTest, ChangesDuringTheRunAreSeen) {
     d.clock = kLongAfter;
     d.coarseTimes = true;
   };
+  // One byte of the scenario changed, as a write does it (which a watch
+  // sees and the times may show) and through a memory map (neither).
+  const auto throughAMap = [](MemoryDisk& d) {
+    std::string& bytes = d.file("war1.scn")->bytes;
+    bytes[15000] = static_cast<char>(bytes[15000] ^ 1);
+  };
+  const auto editedInPlace = [&throughAMap](MemoryDisk& d) {
+    throughAMap(d);
+    d.changed(*d.file("war1.scn"));
+  };
   const struct {
     const char* name;
     std::function<void(MemoryDisk&)> fileSystem;
@@ -934,39 +944,24 @@ TEST(DriverTest, ChangesDuringTheRunAreSeen) {
       // Same size, and times that show no change: only a watch sees it.
       {"edited in place, times in whole seconds",
        coarse,
-       [](MemoryDisk& d) {
-         std::string& bytes = d.file("war1.scn")->bytes;
-         bytes[15000] = static_cast<char>(bytes[15000] ^ 1);
-         d.changed(*d.file("war1.scn"));
-       },
+       editedInPlace,
        "Error! war1.scn changed during the conversion and is left as it is\n",
        {{"labels.txt", kList}, {"war1.scn", edited}}},
       {"edited in place, the input old: its times show it",
        old,
-       [](MemoryDisk& d) {
-         std::string& bytes = d.file("war1.scn")->bytes;
-         bytes[15000] = static_cast<char>(bytes[15000] ^ 1);
-         d.changed(*d.file("war1.scn"));
-       },
+       editedInPlace,
        "Error! war1.scn changed during the conversion and is left as it is\n",
        {{"labels.txt", kList}, {"war1.scn", edited}}},
       {"edited in place, the input old, times in whole seconds: still digested",
        oldAndCoarse,
-       [](MemoryDisk& d) {
-         std::string& bytes = d.file("war1.scn")->bytes;
-         bytes[15000] = static_cast<char>(bytes[15000] ^ 1);
-         d.changed(*d.file("war1.scn"));
-       },
+       editedInPlace,
        "Error! war1.scn changed during the conversion and is left as it is\n",
        {{"labels.txt", kList}, {"war1.scn", edited}}},
       // Through a memory map: no time and no watch shows it, the input's
       // digest does.
       {"written through a memory map",
        plain,
-       [](MemoryDisk& d) {
-         std::string& bytes = d.file("war1.scn")->bytes;
-         bytes[15000] = static_cast<char>(bytes[15000] ^ 1);
-       },
+       throughAMap,
        "Error! war1.scn changed during the conversion and is left as it is\n",
        {{"labels.txt", kList}, {"war1.scn", edited}}},
       // Where reads may come from this machine's cache, the watch as well.
@@ -975,11 +970,7 @@ TEST(DriverTest, ChangesDuringTheRunAreSeen) {
          d.fileSystem.handlesProveIdentity = false;
          d.coarseTimes = true;
        },
-       [](MemoryDisk& d) {
-         std::string& bytes = d.file("war1.scn")->bytes;
-         bytes[15000] = static_cast<char>(bytes[15000] ^ 1);
-         d.changed(*d.file("war1.scn"));
-       },
+       editedInPlace,
        "Error! war1.scn changed during the conversion and is left as it is\n",
        {{"labels.txt", kList}, {"war1.scn", edited}}},
       // A file system with no change time, no journal and no watch (FAT

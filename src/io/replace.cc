@@ -6,13 +6,13 @@
 #include "io/steps.h"
 
 namespace brennick {
-namespace {
 
-// What the facts of an input must still say for it to count as unchanged.
 bool sameState(const FileFacts& a, const FileFacts& b) {
   return a.identity == b.identity && a.size == b.size && a.modified == b.modified &&
          a.statusChanged == b.statusChanged && a.changeNumber == b.changeNumber;
 }
+
+namespace {
 
 bool keepsBackupName(const JobState& state) {
   return state.keptPath == state.path(state.report.backupName);
@@ -64,8 +64,7 @@ JobResult stillAsPrepared(JobState& state) {
     // the name to tell.
     const std::optional<FileFacts> now = state.inputClosed ? named : state.input.file->facts();
     // An editor that saved by renaming over it made another file of it.
-    if (!named || !now || named->identity != state.input.facts.identity ||
-        !sameState(*now, state.input.facts) || (state.watch != nullptr && state.watch->changed())) {
+    if (!isInputAsFound(state, named, now) || (state.watch != nullptr && state.watch->changed())) {
       return JobResult::kInputChanged;
     }
     if (state.inputDigest) {
@@ -175,6 +174,12 @@ JobResult keepByPlatform(JobState& state) {
 }
 
 }  // namespace
+
+bool isInputAsFound(const JobState& state, const std::optional<FileFacts>& named,
+                    const std::optional<FileFacts>& now) {
+  return named && now && named->identity == state.input.facts.identity &&
+         sameState(*now, state.input.facts);
+}
 
 bool replacedByConversion(JobState& state) {
   if (state.nameEmpty) return false;

@@ -38,6 +38,15 @@ JobResult settleBackupName(JobState& state, bool inspecting);
 // and nothing else: the facts the job holds the input to are taken again.
 JobResult retakeFacts(JobState& state);
 
+// What the facts of an input must still say for it to count as unchanged.
+bool sameState(const FileFacts& a, const FileFacts& b);
+
+// Whether the input's name still names the file the job read (`named`,
+// the facts of what the name opens) and that file's handle tells no change
+// since (`now`): nothing taken, renamed over or written.
+bool isInputAsFound(const JobState& state, const std::optional<FileFacts>& named,
+                    const std::optional<FileFacts>& now);
+
 // Whether the input's name now names another file in the converted form:
 // another run finished the job meanwhile, and a run started after it would
 // find the input so.

@@ -9,12 +9,6 @@
 namespace brennick {
 namespace {
 
-// What the facts of an input must still say for it to count as unchanged.
-bool sameState(const FileFacts& a, const FileFacts& b) {
-  return a.identity == b.identity && a.size == b.size && a.modified == b.modified &&
-         a.statusChanged == b.statusChanged && a.changeNumber == b.changeNumber;
-}
-
 // Stands for the working file where a look at the input must write
 // nothing.
 class DiscardingFile final : public MemoryOnlyFile {
@@ -86,6 +80,16 @@ JobResult giveMetadata(JobState& state) {
   return JobResult::kWriteFailed;
 }
 
+// The input may be replaced by this user, and the backup's name is
+// settled: the checks that a look and a run share.
+JobResult mayBeReplaced(JobState& state, bool inspecting) {
+  for (JobResult (*step)(JobState&) : {checkWritable, checkOwner}) {
+    const JobResult result = step(state);
+    if (result != JobResult::kDone) return result;
+  }
+  return settleBackupName(state, inspecting);
+}
+
 // The steps of a look that changes nothing, once the input is open.
 JobResult inspectOpened(JobState& state, Need need) {
   if (need == Need::kReadFailed) return JobResult::kReadFailed;
@@ -98,12 +102,8 @@ JobResult inspectOpened(JobState& state, Need need) {
     const JobResult recognised = recognise(state, output);
     if (recognised != JobResult::kDone) return recognised;
   }
-  for (JobResult (*step)(JobState&) : {checkWritable, checkOwner}) {
-    const JobResult result = step(state);
-    if (result != JobResult::kDone) return result;
-  }
-  const JobResult backup = settleBackupName(state, true);
-  if (backup != JobResult::kDone) return backup;
+  const JobResult replaceable = mayBeReplaced(state, true);
+  if (replaceable != JobResult::kDone) return replaceable;
   return state.nameEmpty ? JobResult::kWouldFinish : JobResult::kReady;
 }
 
@@ -114,9 +114,7 @@ bool changedWhileWaiting(JobState& state) {
   Opened<ReadableFile> byName = state.disk.openInput(state.inputPath);
   const std::optional<FileFacts> named =
       byName.file != nullptr ? byName.file->facts() : std::nullopt;
-  const std::optional<FileFacts> now = state.input.file->facts();
-  state.startOver = !named || !now || named->identity != state.input.facts.identity ||
-                    !sameState(*now, state.input.facts);
+  state.startOver = !isInputAsFound(state, named, state.input.file->facts());
   return state.startOver;
 }
 
@@ -144,17 +142,11 @@ JobResult prepareSteps(JobState& state) {
       if (made != JobResult::kDone || state.finished) return made;
       if (changedWhileWaiting(state)) return JobResult::kInputChanged;
     }
-  }
-  if (!state.adopted) {
     const JobResult recognised = recognise(state, *state.working.file);
     if (recognised != JobResult::kDone) return recognised;
   }
-  for (JobResult (*step)(JobState&) : {checkWritable, checkOwner}) {
-    const JobResult result = step(state);
-    if (result != JobResult::kDone) return result;
-  }
-  const JobResult backup = settleBackupName(state, false);
-  if (backup != JobResult::kDone) return backup;
+  const JobResult replaceable = mayBeReplaced(state, false);
+  if (replaceable != JobResult::kDone) return replaceable;
   return giveMetadata(state);
 }
 

@@ -77,6 +77,8 @@ import traceback
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from folder_files import read, snapshot, write  # noqa: E402  pylint: disable=wrong-import-position
+from system_cases import (  # noqa: E402  pylint: disable=wrong-import-position
+    Unprepared, detach, is_mounted, must, unmount)
 
 SKIPPED = 77
 SEED = 1
@@ -102,52 +104,7 @@ ALREADY_CONVERTED = "is already in format version 40"
 EXIT_FAILURE = 255
 
 
-class Unprepared(Exception):
-    """A recording or a state could not be made: the test, not the tool, is
-    at fault."""
-
-
-def must(command, **options):
-    done = subprocess.run(command, capture_output=True, text=True, check=False, **options)
-    if done.returncode != 0:
-        raise Unprepared("%s failed: %s" % (" ".join(command),
-                                            (done.stderr or done.stdout).strip()))
-    return done.stdout
-
-
-def command_ok(command):
-    return subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                          check=False).returncode == 0
-
-
 # --- Mounts ----------------------------------------------------------------
-
-def is_mounted(path):
-    real = os.path.realpath(path)
-    with open("/proc/self/mountinfo", encoding="utf-8") as mounts:
-        for line in mounts:
-            point = line.split()[4]
-            point = point.encode().decode("unicode_escape").encode("latin-1").decode()
-            if point == real:
-                return True
-    return False
-
-
-def unmount(path):
-    for _ in range(40):
-        if not is_mounted(path) or command_ok(["umount", path]):
-            return
-        time.sleep(0.25)
-    must(["umount", "--lazy", path])
-    raise RuntimeError("%s was busy; unmounted lazily" % path)
-
-
-def detach(loop):
-    for _ in range(40):
-        if command_ok(["losetup", "--detach", loop]):
-            return
-        time.sleep(0.25)
-    raise RuntimeError("could not detach " + loop)
 
 
 class Live:

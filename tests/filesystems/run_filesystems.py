@@ -49,10 +49,12 @@ import subprocess
 import sys
 import tempfile
 import time
-import traceback
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from folder_files import read, snapshot, write  # noqa: E402  pylint: disable=wrong-import-position
+import system_cases  # noqa: E402  pylint: disable=wrong-import-position
+from system_cases import (  # noqa: E402  pylint: disable=wrong-import-position
+    Cleanup, Unprepared, command_ok, detach, must, note, unmount)
 
 SKIPPED = 77
 # The unprivileged user of the runs that must not be root: nobody.
@@ -96,38 +98,20 @@ OUT_SCN_IS_WORKING = "Error! OUT.SCN cannot be converted: out.scn is the working
 EXIT_FAILURE = 255
 
 
-# What a case tells beside its result, printed under its line.
-NOTES = []
+class Suite(system_cases.Suite):
+    """The cases, and those that pause a run under strace."""
 
+    def __init__(self, require_all):
+        super().__init__(require_all)
+        # Why strace cannot pause a run here, if it cannot.
+        self.no_tracing = None
 
-def note(text):
-    NOTES.append(text)
-
-
-class Unprepared(Exception):
-    """The folder or file system a case needs could not be made: the case
-    fails with this, for the test, not the tool, is at fault."""
-
-
-class Cleanup:
-    """What must be undone whatever happens (mounts, loop devices, file
-    attributes), undone in reverse order."""
-
-    def __init__(self):
-        self.steps = []
-
-    def push(self, what, undo):
-        self.steps.append((what, undo))
-
-    def undo(self):
-        failed = []
-        while self.steps:
-            what, undo = self.steps.pop()
-            try:
-                undo()
-            except Exception as error:  # pylint: disable=broad-except
-                failed.append("%s: %s" % (what, error))
-        return failed
+    def paused(self, name, function, *arguments):
+        """A case that pauses the run under strace."""
+        if self.no_tracing:
+            self.skip(name, self.no_tracing)
+        else:
+            self.case(name, function, *arguments)
 
 
 def free_space(path):
@@ -136,18 +120,6 @@ def free_space(path):
     os.sync()
     info = os.statvfs(path)
     return info.f_bavail * info.f_frsize
-
-
-def command_ok(command):
-    return subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                          check=False).returncode == 0
-
-
-def must(command):
-    run = subprocess.run(command, capture_output=True, text=True, check=False)
-    if run.returncode != 0:
-        raise Unprepared("%s failed: %s" % (" ".join(command), (run.stderr or run.stdout).strip()))
-    return run.stdout
 
 
 def whole_seconds(info):
@@ -251,57 +223,6 @@ def run_tool(executable, arguments, cwd, env=None, user=None, pause_at=None, at_
         out.seek(0)
         err.seek(0)
         return Run(process.returncode, out.read(), err.read(), lines, pauses)
-
-
-class Suite:
-    """The cases: a line each, and the summary."""
-
-    def __init__(self, require_all):
-        self.require_all = require_all
-        self.cases = self.failed = self.skipped = 0
-        # Why strace cannot pause a run here, if it cannot.
-        self.no_tracing = None
-
-    def case(self, name, function, *arguments):
-        self.cases += 1
-        started = time.monotonic()
-        try:
-            problems = function(*arguments)
-        except Unprepared as error:
-            problems = ["could not prepare the case: %s" % error]
-        except Exception:  # pylint: disable=broad-except
-            problems = ["the check itself failed:\n" + traceback.format_exc()]
-        seconds = time.monotonic() - started
-        if problems:
-            self.failed += 1
-            print("FAIL %s (%.1fs)" % (name, seconds))
-            for problem in problems:
-                print("     " + problem.replace("\n", "\n     "))
-        else:
-            print("ok   %s (%.1fs)" % (name, seconds))
-        for text in NOTES:
-            print("     note: " + text)
-        del NOTES[:]
-        sys.stdout.flush()
-
-    def paused(self, name, function, *arguments):
-        """A case that pauses the run under strace."""
-        if self.no_tracing:
-            self.skip(name, self.no_tracing)
-        else:
-            self.case(name, function, *arguments)
-
-    def skip(self, name, reason):
-        """A case that cannot run here: under BRENNICK_REQUIRE_ALL_TESTS it
-        fails."""
-        if self.require_all:
-            self.cases += 1
-            self.failed += 1
-            print("FAIL %s: cannot run: %s (every case must run here)" % (name, reason))
-        else:
-            self.skipped += 1
-            print("skip %s: %s" % (name, reason))
-        sys.stdout.flush()
 
 
 class Context:
@@ -977,37 +898,6 @@ def group_a(ctx, suite, ci):
 
 
 # --- Group B ---------------------------------------------------------------
-
-def is_mounted(path):
-    """Whether something is mounted at `path`, a bind mount too."""
-    real = os.path.realpath(path)
-    with open("/proc/self/mountinfo", encoding="utf-8") as mounts:
-        for line in mounts:
-            point = line.split()[4]
-            # Spaces and the like are written as octal escapes.
-            point = point.encode().decode("unicode_escape").encode("latin-1").decode()
-            if point == real:
-                return True
-    return False
-
-
-def unmount(path):
-    for _ in range(20):
-        if not is_mounted(path):
-            return
-        if command_ok(["umount", path]):
-            return
-        time.sleep(0.25)
-    must(["umount", "--lazy", path])
-    raise RuntimeError("%s was busy; unmounted lazily" % path)
-
-
-def detach(loop):
-    for _ in range(20):
-        if command_ok(["losetup", "--detach", loop]):
-            return
-        time.sleep(0.25)
-    raise RuntimeError("could not detach " + loop)
 
 
 def mount_image(ctx, kind, megabytes, make, mount):

@@ -50,10 +50,12 @@ import subprocess
 import sys
 import tempfile
 import time
-import traceback
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from folder_files import read, snapshot, write  # noqa: E402  pylint: disable=wrong-import-position
+import system_cases  # noqa: E402  pylint: disable=wrong-import-position
+from system_cases import (  # noqa: E402  pylint: disable=wrong-import-position
+    Cleanup, Unprepared, is_mounted, must, note, unmount)
 
 SKIPPED = 77
 PR_SET_CHILD_SUBREAPER = 36
@@ -89,8 +91,6 @@ SYNCS = ("fsync", "fdatasync")
 RENAMES = ("rename", "renameat", "renameat2")
 
 
-# What a case tells beside its result, printed under its line.
-NOTES = []
 # The names under which a case's run kept an original that its replace
 # could not prove (the case is then judged as the module docstring says).
 KEPT = []
@@ -104,87 +104,7 @@ REPLACED_WRONG = re.compile(r"does not hold the converted scenario after its rep
 CANNOT_CONVERT = "Error converting %s SCN file" % SCENARIO
 
 
-def note(text):
-    NOTES.append(text)
-
-
-class Unprepared(Exception):
-    """What a case needs could not be arranged: the case fails with this,
-    for the test, not the tool, is at fault."""
-
-
-class Cleanup:
-    """What must be undone whatever happens (mounts, servers, folders),
-    undone in reverse order."""
-
-    def __init__(self):
-        self.steps = []
-
-    def push(self, what, undo):
-        self.steps.append((what, undo))
-
-    def undo(self):
-        failed = []
-        while self.steps:
-            what, undo = self.steps.pop()
-            try:
-                undo()
-            except Exception as error:  # pylint: disable=broad-except
-                failed.append("%s: %s" % (what, error))
-        return failed
-
-
-class Suite:
-    """The cases: a line each, what was found under a failed one, and the
-    summary."""
-
-    def __init__(self, require_all):
-        self.require_all = require_all
-        self.cases = self.failed = self.skipped = 0
-        self.results = {}
-
-    def case(self, name, function, *arguments):
-        self.cases += 1
-        started = time.monotonic()
-        try:
-            problems = function(*arguments)
-        except Unprepared as error:
-            problems = ["could not prepare the case: %s" % error]
-        except Exception:  # pylint: disable=broad-except
-            problems = ["the check itself failed:\n" + traceback.format_exc()]
-        seconds = time.monotonic() - started
-        self.results[name] = "FAIL" if problems else "kept" if KEPT else "ok"
-        del KEPT[:]
-        if problems:
-            self.failed += 1
-            print("FAIL %s (%.1fs)" % (name, seconds))
-            for problem in problems:
-                print("     " + problem.replace("\n", "\n     "))
-        else:
-            print("ok   %s (%.1fs)" % (name, seconds))
-        for text in NOTES:
-            print("     note: " + text)
-        del NOTES[:]
-        sys.stdout.flush()
-
-    def skip(self, name, reason):
-        if self.require_all:
-            self.cases += 1
-            self.failed += 1
-            print("FAIL %s: cannot run: %s (every case must run here)" % (name, reason))
-        else:
-            self.skipped += 1
-            print("skip %s: %s" % (name, reason))
-        sys.stdout.flush()
-
-
 # --- Processes, mounts and servers -------------------------------------------
-
-def must(command, **options):
-    run = subprocess.run(command, capture_output=True, text=True, check=False, **options)
-    if run.returncode != 0:
-        raise Unprepared("%s failed: %s" % (" ".join(command), (run.stderr or run.stdout).strip()))
-    return run.stdout
 
 
 def wait_until(what, ready, seconds=15, process=None, log=None):
@@ -232,31 +152,22 @@ def free_port():
         return probe.getsockname()[1]
 
 
+class Suite(system_cases.Suite):
+    """The cases, each one's result kept for the summary: "kept" for a case
+    whose run kept an original that its replace could not prove."""
+
+    def __init__(self, require_all):
+        super().__init__(require_all)
+        self.results = {}
+
+    def judged(self, name, problems):
+        self.results[name] = "FAIL" if problems else "kept" if KEPT else "ok"
+        del KEPT[:]
+
+
 def listening(port):
     with socket.socket() as probe:
         return probe.connect_ex(("127.0.0.1", port)) == 0
-
-
-def is_mounted(path):
-    real = os.path.realpath(path)
-    with open("/proc/self/mountinfo", encoding="utf-8") as mounts:
-        for line in mounts:
-            point = line.split()[4]
-            point = point.encode().decode("unicode_escape").encode("latin-1").decode()
-            if point == real:
-                return True
-    return False
-
-
-def unmount(path):
-    for _ in range(40):
-        if not is_mounted(path):
-            return
-        if subprocess.run(["umount", path], capture_output=True, check=False).returncode == 0:
-            return
-        time.sleep(0.25)
-    must(["umount", "--lazy", path])
-    raise RuntimeError("%s was busy; unmounted lazily" % path)
 
 
 def mount_fuse(ctx, label, mountpoint, command, env=None):
