@@ -219,6 +219,9 @@ const Files kConvertedFiles{{"labels.txt", kRewritten}, {"war1.scn", kConverted}
 
 TEST(DriverTest, ScenarioFailuresKeepTheScenarioOrTheWholeConversion) {
   const std::string createFails = "Error! Unable to create out.scn file\n";
+  // What has the working file's name is nothing a run makes.
+  const std::string notPlain =
+      createFails + "  out.scn is no file this tool made; move it away, then run again\n";
   const RunCase cases[] = {
       {"missing",
        [](MemoryDisk& d) { d.addFile("labels.txt", "x"); },
@@ -298,24 +301,24 @@ TEST(DriverTest, ScenarioFailuresKeepTheScenarioOrTheWholeConversion) {
        with([](MemoryDisk& d) { d.cannotCreate.insert("out.scn"); }),
        createFails + "  Permission denied\n", kUntouched},
       {"working file is a directory", with([](MemoryDisk& d) { d.addDirectory("out.scn"); }),
-       createFails, plus(kUntouched, {{"out.scn", "<dir>"}})},
-      {"working file is a FIFO", with([](MemoryDisk& d) { d.addFifo("out.scn"); }), createFails,
+       notPlain, plus(kUntouched, {{"out.scn", "<dir>"}})},
+      {"working file is a FIFO", with([](MemoryDisk& d) { d.addFifo("out.scn"); }), notPlain,
        plus(kUntouched, {{"out.scn", "<fifo>"}})},
       {"working file links elsewhere", with([](MemoryDisk& d) {
          d.addFile("notes.txt", "notes");
          d.addSymbolicLink("out.scn", "notes.txt");
        }),
-       createFails, plus(kUntouched, {{"notes.txt", "notes"}, {"out.scn", "-> notes.txt"}})},
+       notPlain, plus(kUntouched, {{"notes.txt", "notes"}, {"out.scn", "-> notes.txt"}})},
       {"working file links nowhere",
-       with([](MemoryDisk& d) { d.addSymbolicLink("out.scn", "../gone"); }), createFails,
+       with([](MemoryDisk& d) { d.addSymbolicLink("out.scn", "../gone"); }), notPlain,
        plus(kUntouched, {{"out.scn", "-> ../gone"}})},
       {"working file is a hard link to another file", with([](MemoryDisk& d) {
          d.addFile("notes.txt");
          d.addLink("out.scn", "notes.txt");
        }),
-       createFails, plus(kUntouched, {{"notes.txt", ""}, {"out.scn", ""}})},
+       notPlain, plus(kUntouched, {{"notes.txt", ""}, {"out.scn", ""}})},
       {"working file is the label list",
-       with([](MemoryDisk& d) { d.addLink("out.scn", "labels.txt"); }), createFails,
+       with([](MemoryDisk& d) { d.addLink("out.scn", "labels.txt"); }), notPlain,
        plus(kUntouched, {{"out.scn", kList}})},
       {"working file belongs to another user",
        with([](MemoryDisk& d) { d.addFile("out.scn")->ownedByUser = false; }),
@@ -1482,7 +1485,9 @@ TEST(DriverTest, LabelListPhase) {
          d.addFile("labels.txt", kList);
          d.addSymbolicLink("outlabels2.txt", "notes.txt");
        }),
-       unableToRewrite + kTerminated,
+       unableToRewrite +
+           "  outlabels2.txt is no file this tool made; move it away, then run again\n" +
+           kTerminated,
        {{"labels.txt", kList}, {"outlabels2.txt", "-> notes.txt"}, {"war1.scn", kConverted}}},
       {"working file belongs to another user",
        scenarioAnd([](MemoryDisk& d) {

@@ -120,6 +120,7 @@ class Run {
       for (const Named named : row.named) names.push_back(nameOf(named, job, workingFile));
       say(row.message, names);
       if (std::string(row.message).rfind("Error! Unable to", 0) == 0) sayReason(job.reason);
+      if (job.workingNotPlain) sayReason(messages::format(messages::kNotMadeHere, {workingFile}));
     }
     if (job.workingFileLeft) say(messages::kUnableToDelete, {workingFile});
     return row;

@@ -110,6 +110,10 @@ constexpr char kIsDevice[] = "Error! %s is a device, not a scenario file\n";
 constexpr char kIsBackup[] =
     "Error! %s is a backup of a version-44 original; copy it to a new name to convert it\n";
 constexpr char kUnableToCreate[] = "Error! Unable to create %s file\n";
+// The reason under that line where what has the working file's name is
+// nothing a run makes (a link, a folder, a FIFO, a file of other names).
+// %s: the working file.
+constexpr char kNotMadeHere[] = "%s is no file this tool made; move it away, then run again";
 constexpr char kIsWorkingFile[] = "Error! %s cannot be converted: %s is the working file\n";
 constexpr char kNotOwned[] = "Error! %s belongs to another user; nothing was changed\n";
 constexpr char kLabelsNotOwned[] =

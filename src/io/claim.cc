@@ -458,6 +458,7 @@ Claim judgeExisting(JobState& state, std::unique_ptr<WritableFile> file, Need ne
   // Removed by another run since it was opened: look again.
   if (facts->regular && facts->links == 0) return Claim::kAgain;
   if (!facts->regular || facts->links != 1 || isAny(facts->identity, state.job.otherFiles)) {
+    state.report.workingNotPlain = true;
     return Claim::kFinished;
   }
   if (!isUsers(state, *facts)) {
@@ -516,6 +517,7 @@ Claim look(JobState& state, Need need, bool inspecting, JobResult* result) {
       break;
     case OpenError::kIsLink:
       *result = linksToInput(state) ? JobResult::kInputIsWorkingFile : JobResult::kCannotClaim;
+      state.report.workingNotPlain = *result == JobResult::kCannotClaim;
       return Claim::kFinished;
     case OpenError::kOtherOwner:
       *result = JobResult::kWorkingFileNotOwned;
@@ -523,6 +525,9 @@ Claim look(JobState& state, Need need, bool inspecting, JobResult* result) {
     default:
       state.because(existing.code);
       *result = JobResult::kCannotClaim;
+      state.report.workingNotPlain = existing.error == OpenError::kIsFolder ||
+                                     existing.error == OpenError::kIsDevice ||
+                                     existing.error == OpenError::kNotRegular;
       return Claim::kFinished;
   }
   if (state.nameEmpty && !state.rewriting) {

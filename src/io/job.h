@@ -175,6 +175,9 @@ struct JobReport {
   bool replacedMeanwhile = false;
   // A working file that the job had to remove could not be removed.
   bool workingFileLeft = false;
+  // kCannotClaim: what has the working file's name is no plain file of one
+  // name (a link, a folder, a FIFO, a hard link): no run made it.
+  bool workingNotPlain = false;
 };
 
 }  // namespace brennick

@@ -191,8 +191,13 @@ TEST_F(EndToEndTest, FailuresReportAndLeaveTheFilesTheySay) {
   const std::string truncated = source.substr(0, 16679 + 13 * 100 * 3 + 32 * 4 + 88 * 3 - 1);
   const int failed = failureExitStatus();
   const std::string unableToRewrite = "Error! Unable to rewrite labels.txt file\n" + kTerminated;
-  const std::string cannotClaimList =
-      "Error! Unable to rewrite labels.txt file\n" + kReason + kTerminated;
+  // What no run makes has a working file's name.
+  const std::string notMadeHere =
+      "  out.scn is no file this tool made; move it away, then run again\n";
+  const std::string listNotMadeHere = "Error! Unable to rewrite labels.txt file\n" + kReason +
+                                      "  outlabels2.txt is no file this tool made; move it away, "
+                                      "then run again\n" +
+                                      kTerminated;
   const FolderCase cases[] = {
       {"missing",
        {Entry{"labels.txt", "x\r\n"}},
@@ -252,14 +257,14 @@ TEST_F(EndToEndTest, FailuresReportAndLeaveTheFilesTheySay) {
        {Entry{"war1.scn", source}, Entry{"out.scn", "<dir>"}},
        "war1",
        failed,
-       "Error! Unable to create out.scn file\n" + kReason,
+       "Error! Unable to create out.scn file\n" + kReason + notMadeHere,
        {Entry{"war1.scn", source}, Entry{"out.scn", "<dir>"}}},
       // The scenario is converted; the list is kept and fails the run.
       {"label working file is a directory",
        {Entry{"war1.scn", source}, Entry{"labels.txt", kList}, Entry{"outlabels2.txt", "<dir>"}},
        "war1",
        failed,
-       cannotClaimList,
+       listNotMadeHere,
        {Entry{"war1.scn", converted}, Entry{"labels.txt", kList},
         Entry{"outlabels2.txt", "<dir>"}}},
       {"label list is a directory",
@@ -279,7 +284,7 @@ TEST_F(EndToEndTest, FailuresReportAndLeaveTheFilesTheySay) {
        {Entry{"war1.scn", source}, Entry{"labels.txt", kList}, Entry{"out.scn", "=> labels.txt"}},
        "war1",
        failed,
-       "Error! Unable to create out.scn file\n",
+       "Error! Unable to create out.scn file\n" + kReason,
        {Entry{"war1.scn", source}, Entry{"labels.txt", kList}, Entry{"out.scn", kList}}},
       // Working files that are their inputs through a link are refused.
       {"working file is the scenario by a hard link",
@@ -311,7 +316,7 @@ TEST_F(EndToEndTest, FailuresReportAndLeaveTheFilesTheySay) {
        {Entry{"war1.scn", source}, Entry{"out.scn", "-> out.scn"}},
        "war1",
        failed,
-       "Error! Unable to create out.scn file\n",
+       "Error! Unable to create out.scn file\n" + kReason,
        {Entry{"war1.scn", source}, Entry{"out.scn", "-> out.scn"}}},
 #endif
   };

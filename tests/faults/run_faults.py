@@ -179,6 +179,9 @@ INTERRUPTED_EACH = "Interrupted\n"
 OTHER_NAMES = "%s had other names (hard links); they keep the version-44 original\n"
 LIST_OTHER_NAMES = "labels.txt had other names (hard links); they keep the original list\n"
 UNABLE_TO_REWRITE = "Error! Unable to rewrite labels.txt file\n"
+# The reason under those lines where a working file's name holds what no
+# run makes.
+NOT_MADE_HERE = "  %s is no file this tool made; move it away, then run again\n"
 UNABLE = "Error! Unable to "
 SUMMARY = re.compile(r"Converted (\d+) of (\d+) scenarios?(?: \((\d+) (?:was|were) already in "
                      r"format version 40\))?\n")
@@ -736,13 +739,21 @@ def check_trace_check(lines, transactions, keep, careful):
 # ---------------------------------------------------------------------------
 # What the messages promise.
 
+def own_words(output):
+    """The lines of `output` without the run's own reason where what has a
+    working file's name is nothing a run makes: it stands beside the
+    system's words, not for them."""
+    return [line for line in output.splitlines(keepends=True)
+            if line not in (NOT_MADE_HERE % WORKING, NOT_MADE_HERE % LIST_WORKING)]
+
+
 def with_reasons(output, error, exempt=()):
     """The output without its reason lines, and what is wrong with them:
     each "Error! Unable to ..." line that a failed call `error` makes the
     run print is followed by the system's words for that error, and a
     reason line stands under nothing else. `exempt`: the lines a run
     without the fault prints without a reason (nothing failed there)."""
-    lines = output.splitlines(keepends=True)
+    lines = own_words(output)
     want = "  %s\n" % os.strerror(getattr(errno, error))
     kept, problems = [], []
     for at, line in enumerate(lines):
@@ -1464,7 +1475,7 @@ class Setup:
             self.clean_files.get(LIST) == self.converted[LIST] != self.original[LIST]
         self.other_names = OTHER_NAMES % SCENARIO in self.clean_output
         self.list_other_names = LIST_OTHER_NAMES in self.clean_output
-        lines = self.clean_output.splitlines(keepends=True) + [""]
+        lines = own_words(self.clean_output) + [""]
         self.unreasoned = {line for line, below in zip(lines, lines[1:])
                            if line.startswith(UNABLE) and not below.startswith("  ")}
 
@@ -1973,10 +1984,10 @@ def unusual_places(root, brennick, scenario, converted):
         ("fifo-scenario", [("fifo", SCENARIO, None)],
          "Error! Unable to find war1.scn file\n", 255, None),
         ("fifo-labels", [("fifo", LIST, None)], UNABLE_TO_REWRITE + TERMINATED, 255, None),
-        ("fifo-out", [("fifo", WORKING, None)], "Error! Unable to create out.scn file\n", 255,
-         None),
-        ("fifo-outlabels", [("fifo", LIST_WORKING, None)], UNABLE_TO_REWRITE + TERMINATED, 255,
-         None),
+        ("fifo-out", [("fifo", WORKING, None)],
+         "Error! Unable to create out.scn file\n" + NOT_MADE_HERE % WORKING, 255, None),
+        ("fifo-outlabels", [("fifo", LIST_WORKING, None)],
+         UNABLE_TO_REWRITE + NOT_MADE_HERE % LIST_WORKING + TERMINATED, 255, None),
         # The list is named as given, or as the file its link leads to (zero).
         ("zero-labels", [("symlink", LIST, "/dev/zero")],
          (UNABLE_TO_REWRITE + TERMINATED, "Error! Unable to rewrite zero file\n" + TERMINATED),
