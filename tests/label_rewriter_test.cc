@@ -58,6 +58,8 @@ const std::string kNormal =
     "Rename Default Values\r\nbehind the end\r\nmore\r\n";
 const std::string k479(479, 'x');
 const std::string k600(600, '9');
+const std::string kLabelsHead = "h\r\n@STRINGHEAP\r\n12345\r\n@LABELS\r\n123\r\n";
+const std::string kRewrittenHead = "@STRINGHEAP\r\n16368\r\n@LABELS\r\n606\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, LabelRewriterTest,
@@ -121,7 +123,18 @@ INSTANTIATE_TEST_SUITE_P(
             ListCase{"SecondPieceOfALongLineCanBeTheLabelMarker",
                      "h\n@STRINGHEAP\n12345\n" + k479 + "@LABELS\n123\nRename Default Values\n",
                      "@STRINGHEAP\r\n16368\r\n" + k479 +
-                         "@LABELS\r\n606\r\nRename Default Values\r\n\r\n"}),
+                         "@LABELS\r\n606\r\nRename Default Values\r\n\r\n"},
+            // Lines that write back as they are stored are copied by the
+            // run, which must find the same pieces and markers.
+            ListCase{"LastPieceOfALongCrLfLineCanBeTheEndMarker",
+                     kLabelsHead + k479 + k479 + "Rename Default Values\r\nbehind\r\n",
+                     kRewrittenHead + k479 + k479 + "Rename Default Values\r\n\r\n"},
+            ListCase{"EndMarkerTextOffAPieceStartIsNoMarker",
+                     kLabelsHead + k479.substr(1) + "Rename Default Values\r\nbehind\r\n",
+                     kRewrittenHead + k479.substr(1) + "Rename Default Values\r\nbehind\r\n\r\n"},
+            ListCase{"EndOfTextAmongCrLfLines",
+                     kLabelsHead + "a\r\nb\nc\r\nd\x1A\r\nRename Default Values\r\n",
+                     kRewrittenHead + "a\r\nb\r\nc\r\nd\r\n"}),
         // Buffers that split CR LF pairs at every position, and the default.
         testing::Values(size_t{1}, size_t{2}, size_t{3}, InputStream::kDefaultBufferSize)),
     [](const testing::TestParamInfo<std::tuple<ListCase, size_t>>& param) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bytes.h"
@@ -152,7 +153,7 @@ TEST(OutputStreamTest, AStepBackOverHeldBytesRewritesThemInMemory) {
     bool reachesTheFile;
   } cases[] = {
       {"bytes still held", 64, false},
-      {"bytes written out already", 8, true},
+      {"bytes written out already", 4, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -171,19 +172,36 @@ TEST(OutputStreamTest, AStepBackOverHeldBytesRewritesThemInMemory) {
   }
 }
 
+// However the writes fall, the file is written in whole buffers, and a run
+// of a buffer's size or more after the room is filled goes straight to it.
+TEST(OutputStreamTest, WritesTheFileInWholeBuffers) {
+  std::string written;
+  FrontToBackFile file(&written);
+  OutputStream out(file, 8);
+  for (int i = 0; i < 5; ++i) out.write("abcde", 5);
+  out.write("0123456789abcdefXYZ", 19);
+  EXPECT_TRUE(out.close());
+  std::vector<std::pair<uint64_t, size_t>> writes;
+  for (const FrontToBackFile::Write& w : file.writes) writes.emplace_back(w.offset, w.length);
+  const std::vector<std::pair<uint64_t, size_t>> expected = {{0, 8}, {8, 8}, {16, 8}, {24, 8},
+                                                             {32, 12}};
+  EXPECT_EQ(writes, expected);
+  EXPECT_EQ(written, "abcdeabcdeabcdeabcdeabcde0123456789abcdefXYZ");
+}
+
 TEST(OutputStreamTest, FailsOnceAStopIsRequested) {
   std::string written;
   StringWritable file(&written);
   OutputStream out(file, 4);
   bool stop = false;
   out.stopWhen([&] { return stop; });
-  out.write("abcdef", 6);  // a buffer's size or more goes straight to the file
+  out.write("abcdefgh", 8);  // fills the buffer, and the rest goes straight to the file
   EXPECT_FALSE(out.failed());
   stop = true;
-  out.write("gh", 2);
+  out.write("ij", 2);
   EXPECT_FALSE(out.close());
   EXPECT_TRUE(out.failed());
-  EXPECT_EQ(written, "abcdef");
+  EXPECT_EQ(written, "abcdefgh");
 }
 
 // A converter over memory files with the emulated copy.

@@ -37,6 +37,12 @@ void OutputStream::seek(uint64_t position) {
 }
 
 void OutputStream::writePastTheBuffer(const char* data, size_t n) {
+  // The room left is filled first, so that the file is written in whole
+  // buffers however the writes fall.
+  const size_t room = buffer_.size() - at_;
+  placeInBuffer(data, room);
+  data += room;
+  n -= room;
   flush();
   // A block as large as the buffer goes straight to the file.
   if (n >= buffer_.size()) {

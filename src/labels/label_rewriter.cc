@@ -28,8 +28,16 @@ bool LabelRewriter::readPiece(Piece& piece) {
 
 void LabelRewriter::writePiece(const Piece& piece) { output->write(piece.bytes, piece.length); }
 
+void LabelRewriter::copyPlainPieces(std::string_view marker) {
+  const std::string_view stored = input->plainPiecesAhead(marker, fmt::kPieceCapacity);
+  if (stored.empty()) return;
+  output->writeStored(stored);
+  input->pass(stored.size());
+}
+
 bool LabelRewriter::copyThrough(Piece& piece, std::string_view marker) {
   while (!holds(piece.bytes, piece.length, marker)) {
+    copyPlainPieces(marker);
     if (!readPiece(piece)) return false;
     writePiece(piece);
   }

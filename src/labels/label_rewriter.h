@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string_view>
 
 #include "labels/label_format.h"
 #include "labels/text_stream.h"
@@ -50,6 +51,10 @@ class LabelRewriter {
 
   bool readPiece(Piece& piece);
   void writePiece(const Piece& piece);
+  // Copies, in one write, the pieces ahead that the reader holds, that
+  // write back as they are stored and that are not `marker`: as reading
+  // and writing them one by one would.
+  void copyPlainPieces(std::string_view marker);
   // Writes each piece read until the current one is `marker`; false when
   // the list ends first.
   bool copyThrough(Piece& piece, std::string_view marker);

@@ -66,6 +66,39 @@ size_t TextReader::readPiece(char* buffer, size_t capacity) {
   return length;
 }
 
+size_t TextReader::heldBeforeEndOfText() {
+  const uint64_t start = input_->position();
+  const size_t held = input_->held();
+  if (!endOfTextFound_ && searchedTo_ < start + held) {
+    const auto from = static_cast<size_t>(std::max(searchedTo_, start) - start);
+    const size_t at = from + find(input_->heldData() + from, held - from, fmt::kEndOfText);
+    endOfTextFound_ = at < held;
+    searchedTo_ = start + at;
+  }
+  return static_cast<size_t>(std::min<uint64_t>(held, std::max(searchedTo_, start) - start));
+}
+
+std::string_view TextReader::plainPiecesAhead(std::string_view stop, size_t capacity) {
+  if (ended_) return {};
+  const char* data = input_->heldData();
+  const size_t held = heldBeforeEndOfText();
+  const std::string_view stopText = stop.substr(0, stop.size() - 1);
+  size_t end = 0;
+  for (;;) {
+    const size_t lineFeed = end + find(data + end, held - end, fmt::kLineFeed);
+    // No whole line held, or one whose LF stands alone: it is stored
+    // anew as CR LF.
+    if (lineFeed == held || lineFeed == end || data[lineFeed - 1] != fmt::kCarriageReturn) break;
+    // A line of more than a piece's room arrives as full pieces, which
+    // hold no "\n", and a last piece of what is left.
+    const size_t length = lineFeed - 1 - end;
+    const size_t last = length % capacity;
+    if (std::string_view(data + end + length - last, last) == stopText) break;
+    end = lineFeed + 1;
+  }
+  return {data, end};
+}
+
 void TextWriter::write(const char* text, size_t n) {
   static constexpr char kLineEnd[] = {fmt::kCarriageReturn, fmt::kLineFeed};
   while (n > 0) {

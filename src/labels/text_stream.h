@@ -4,7 +4,9 @@
 #define BRENNICK_LABELS_TEXT_STREAM_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "io/input_stream.h"
 #include "io/output_stream.h"
@@ -23,6 +25,16 @@ class TextReader {
   // Returns the piece's length; 0 when the text has ended.
   size_t readPiece(char* buffer, size_t capacity);
 
+  // The bytes ahead, already read from the file, that make whole pieces of
+  // `capacity` which write back as they are stored (each of their line ends
+  // a CR LF, no end of text among them) and none of which is `stop`, a
+  // text that ends in "\n". The reader must stand at the start of a piece;
+  // nothing is consumed. The view is valid until the next call that reads.
+  std::string_view plainPiecesAhead(std::string_view stop, size_t capacity);
+
+  // Passes over the first `n` bytes that plainPiecesAhead() gave.
+  void pass(size_t n) { input_->consume(n); }
+
   // True once reading the file failed (not at its end).
   bool failed() const { return input_->failed(); }
 
@@ -31,9 +43,16 @@ class TextReader {
  private:
   // After a CR: reads the LF that follows it, if one does.
   bool lineFeedFollows();
+  // How many of the bytes held lie before the first end of text.
+  size_t heldBeforeEndOfText();
 
   std::unique_ptr<InputStream> input_;
   bool ended_ = false;
+  // How far into the file the search for an end of text has come, and
+  // whether it found one there: each byte is searched once, however often
+  // the same bytes ahead are asked for.
+  uint64_t searchedTo_ = 0;
+  bool endOfTextFound_ = false;
 };
 
 // Stores every "\n" as CR LF and every other byte as it is.
@@ -42,6 +61,9 @@ class TextWriter {
   explicit TextWriter(std::unique_ptr<OutputStream> output) : output_(std::move(output)) {}
 
   void write(const char* text, size_t n);
+
+  // Writes bytes that are already in their stored form, as they are.
+  void writeStored(std::string_view stored) { output_->write(stored.data(), stored.size()); }
 
   bool failed() const { return output_->failed(); }
 
