@@ -87,7 +87,7 @@ MUTATIONS = [
      "    return JobResult::kWorkingFileTaken;\n  }\n  return JobResult::kDone;\n",
      "  return JobResult::kDone;\n"),
     ("10", "the rename without its name-to-identity check", REPLACE,
-     "return named && now && named->identity == state.input.facts.identity &&",
+     "return named && now && *named == state.input.facts.identity &&",
      "return named && now &&"),
     ("11", "the rename without its modification-time check", REPLACE,
      "a.size == b.size && a.modified == b.modified &&",
@@ -176,8 +176,8 @@ MUTATIONS = [
      "constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;",
      "constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY;"),
     ("39", "the rename without the input's digest", REPLACE,
-     "if (*digest != *state.inputDigest) return JobResult::kInputChanged;",
-     "if (false) return JobResult::kInputChanged;"),
+     "return *digest == *state.inputDigest ? JobResult::kDone : JobResult::kInputChanged;",
+     "return JobResult::kDone;"),
 ]
 
 

@@ -195,7 +195,7 @@ class Digest {
 }  // namespace
 
 std::optional<uint64_t> contentDigest(ReadableFile& file) {
-  constexpr size_t kPiece = size_t{64} << 10;
+  constexpr size_t kPiece = size_t{32} << 10;
   static_assert(kPiece % Digest::kBlock == 0, "pieces must be whole blocks");
   std::array<char, kPiece> piece;
   Digest digest;

@@ -53,29 +53,47 @@ Match readBack(JobState& state, const std::string& path, const std::string& orig
   return match;
 }
 
+// The digest of `input` taken again matches the one taken first.
+JobResult digestAsTaken(JobState& state, ReadableFile& input) {
+  const std::optional<uint64_t> digest = contentDigest(input);
+  if (!digest) {
+    state.because(input.lastError());
+    return JobResult::kReadFailed;
+  }
+  return *digest == *state.inputDigest ? JobResult::kDone : JobResult::kInputChanged;
+}
+
+// The input by its name is still the file read, which nobody changed
+// since.
+JobResult inputAsPrepared(JobState& state) {
+  std::optional<FileIdentity> named;
+  std::optional<FileFacts> now;
+  Opened<ReadableFile> byName;
+  // A handle closed for a file system that renames no open file leaves the
+  // name to tell all, contents included; else the name need only still
+  // name the file the handle tells of.
+  if (state.inputClosed) {
+    byName = state.disk.openInput(state.inputPath);
+    now = byName.file != nullptr ? byName.file->facts() : std::nullopt;
+    if (now) named = now->identity;
+  } else {
+    named = identityByName(state, state.inputPath);
+    now = state.input.file->facts();
+  }
+  // An editor that saved by renaming over it made another file of it.
+  if (!isInputAsFound(state, named, now) || (state.watch != nullptr && state.watch->changed())) {
+    return JobResult::kInputChanged;
+  }
+  if (!state.inputDigest) return JobResult::kDone;
+  return digestAsTaken(state, state.inputClosed ? *byName.file : *state.input.file);
+}
+
 // The input by its name is still the file read, which nobody changed
 // since; the working file's name still names the run's own.
 JobResult stillAsPrepared(JobState& state) {
   if (!state.nameEmpty) {
-    Opened<ReadableFile> byName = state.disk.openInput(state.inputPath);
-    const std::optional<FileFacts> named =
-        byName.file != nullptr ? byName.file->facts() : std::nullopt;
-    // A handle closed for a file system that renames no open file leaves
-    // the name to tell.
-    const std::optional<FileFacts> now = state.inputClosed ? named : state.input.file->facts();
-    // An editor that saved by renaming over it made another file of it.
-    if (!isInputAsFound(state, named, now) || (state.watch != nullptr && state.watch->changed())) {
-      return JobResult::kInputChanged;
-    }
-    if (state.inputDigest) {
-      ReadableFile& input = state.inputClosed ? *byName.file : *state.input.file;
-      const std::optional<uint64_t> digest = contentDigest(input);
-      if (!digest) {
-        state.because(input.lastError());
-        return JobResult::kReadFailed;
-      }
-      if (*digest != *state.inputDigest) return JobResult::kInputChanged;
-    }
+    const JobResult input = inputAsPrepared(state);
+    if (input != JobResult::kDone) return input;
   }
   if (!namesFile(state, state.workingPath, state.working.facts.identity)) {
     return JobResult::kWorkingFileTaken;
@@ -175,9 +193,15 @@ JobResult keepByPlatform(JobState& state) {
 
 }  // namespace
 
-bool isInputAsFound(const JobState& state, const std::optional<FileFacts>& named,
+std::optional<FileIdentity> identityByName(JobState& state, const std::string& path) {
+  const NameState name = state.disk.lookUp(path);
+  if (name.kind != NameState::Kind::kPresent) return std::nullopt;
+  return name.identity;
+}
+
+bool isInputAsFound(const JobState& state, const std::optional<FileIdentity>& named,
                     const std::optional<FileFacts>& now) {
-  return named && now && named->identity == state.input.facts.identity &&
+  return named && now && *named == state.input.facts.identity &&
          sameState(*now, state.input.facts);
 }
 

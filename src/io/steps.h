@@ -41,10 +41,14 @@ JobResult retakeFacts(JobState& state);
 // What the facts of an input must still say for it to count as unchanged.
 bool sameState(const FileFacts& a, const FileFacts& b);
 
+// What `path` names now, not following a link; none when it names
+// nothing or cannot be looked at.
+std::optional<FileIdentity> identityByName(JobState& state, const std::string& path);
+
 // Whether the input's name still names the file the job read (`named`,
-// the facts of what the name opens) and that file's handle tells no change
-// since (`now`): nothing taken, renamed over or written.
-bool isInputAsFound(const JobState& state, const std::optional<FileFacts>& named,
+// the identity of what the name holds) and that file's handle tells no
+// change since (`now`): nothing taken, renamed over or written.
+bool isInputAsFound(const JobState& state, const std::optional<FileIdentity>& named,
                     const std::optional<FileFacts>& now);
 
 // Whether the input's name now names another file in the converted form:

@@ -111,10 +111,8 @@ JobResult inspectOpened(JobState& state, Need need) {
 // name, meanwhile: then it starts over.
 bool changedWhileWaiting(JobState& state) {
   if (!state.waited || state.nameEmpty) return false;
-  Opened<ReadableFile> byName = state.disk.openInput(state.inputPath);
-  const std::optional<FileFacts> named =
-      byName.file != nullptr ? byName.file->facts() : std::nullopt;
-  state.startOver = !isInputAsFound(state, named, state.input.file->facts());
+  state.startOver = !isInputAsFound(state, identityByName(state, state.inputPath),
+                                    state.input.file->facts());
   return state.startOver;
 }
 

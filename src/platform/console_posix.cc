@@ -15,7 +15,11 @@ class StandardOutput final : public Console {
     (void)std::fflush(stdout);
   }
 
-  bool isTerminal() const override { return ::isatty(STDOUT_FILENO) == 1; }
+  // Asked once: what standard output is stays so for the whole run.
+  bool isTerminal() const override { return terminal_; }
+
+ private:
+  const bool terminal_ = ::isatty(STDOUT_FILENO) == 1;
 };
 
 }  // namespace

@@ -18,16 +18,20 @@ namespace {
 constexpr uint64_t kSourceFixedPart = fmt::kFixedPartSize;
 constexpr uint64_t kTargetFixedPart = fmt::kFixedPartSize + fmt::kTailTargetSize - fmt::kTailSize;
 
-bool readWord(ReadableFile& file, uint64_t offset, uint16_t* word, LayoutRead* result) {
-  unsigned char bytes[2] = {};
-  const std::optional<size_t> got =
-      readFully(file, offset, reinterpret_cast<char*>(bytes), sizeof bytes);
-  if (!got || *got < sizeof bytes) {
+// Reads the `n` bytes at `offset`; false, with `result` saying why, when
+// the file ends before them or the read fails.
+bool readSpan(ReadableFile& file, uint64_t offset, unsigned char* bytes, size_t n,
+              LayoutRead* result) {
+  const std::optional<size_t> got = readFully(file, offset, reinterpret_cast<char*>(bytes), n);
+  if (!got || *got < n) {
     *result = got ? LayoutRead::kTooShort : LayoutRead::kFailed;
     return false;
   }
-  *word = static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
   return true;
+}
+
+uint16_t wordAt(const unsigned char* bytes, size_t at) {
+  return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
 }
 
 }  // namespace
@@ -52,13 +56,20 @@ bool ScenarioLayout::isTarget() const {
 
 LayoutRead readLayout(ReadableFile& file, ScenarioLayout* layout) {
   LayoutRead result = LayoutRead::kRead;
-  if (!readWord(file, fmt::kVersionOffset, &layout->versionWord, &result) ||
-      !readWord(file, fmt::kTableACountOffset, &layout->tableACount, &result) ||
-      !readWord(file, fmt::kTableBCountOffset, &layout->tableBCount, &result) ||
-      !readWord(file, fmt::kGridHeaderOffset, &layout->widthWord, &result) ||
-      !readWord(file, fmt::kGridHeaderOffset + 2, &layout->heightWord, &result)) {
+  // Two reads: the header's words from the version to the table counts,
+  // and the grid header's first two.
+  constexpr size_t kHeadStart = fmt::kVersionOffset;
+  unsigned char head[fmt::kTableBCountOffset + 2 - kHeadStart];
+  unsigned char grid[4];
+  if (!readSpan(file, kHeadStart, head, sizeof head, &result) ||
+      !readSpan(file, fmt::kGridHeaderOffset, grid, sizeof grid, &result)) {
     return result;
   }
+  layout->versionWord = wordAt(head, 0);
+  layout->tableACount = wordAt(head, fmt::kTableACountOffset - kHeadStart);
+  layout->tableBCount = wordAt(head, fmt::kTableBCountOffset - kHeadStart);
+  layout->widthWord = wordAt(grid, 0);
+  layout->heightWord = wordAt(grid, 2);
   const std::optional<uint64_t> size = sizeOf(file);
   if (!size) return LayoutRead::kFailed;
   layout->size = *size;
