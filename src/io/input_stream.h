@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <vector>
 
+#include "io/stream_buffer.h"
 #include "platform/disk.h"
 
 namespace brennick {
@@ -95,7 +95,7 @@ class InputStream {
   uint64_t deliver(char* destination, uint64_t n);
 
   ReadableFile& file_;
-  std::vector<char> buffer_;
+  StreamBuffer buffer_;
   size_t begin_ = 0;  // next byte to deliver
   size_t end_ = 0;    // end of the bytes held
   uint64_t position_ = 0;

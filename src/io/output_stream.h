@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <vector>
 
 #include "io/input_stream.h"
+#include "io/stream_buffer.h"
 #include "platform/disk.h"
 
 namespace brennick {
@@ -80,7 +80,7 @@ class OutputStream {
   uint64_t copyThroughFiles(InputStream& source, uint64_t n);
 
   WritableFile& file_;
-  std::vector<char> buffer_;
+  StreamBuffer buffer_;
   uint64_t bufferStart_ = 0;  // the file offset of the buffer's first byte
   size_t used_ = 0;           // bytes held from bufferStart_ on
   size_t at_ = 0;             // where the next write lands: no further than used_
