@@ -29,10 +29,16 @@ bool LabelRewriter::readPiece(Piece& piece) {
 void LabelRewriter::writePiece(const Piece& piece) { output->write(piece.bytes, piece.length); }
 
 void LabelRewriter::copyPlainPieces(std::string_view marker) {
-  const std::string_view stored = input->plainPiecesAhead(marker, fmt::kPieceCapacity);
-  if (stored.empty()) return;
-  output->writeStored(stored);
-  input->pass(stored.size());
+  bool lineFeedsAlone = false;
+  const std::string_view lines =
+      input->plainPiecesAhead(marker, fmt::kPieceCapacity, &lineFeedsAlone);
+  if (lines.empty()) return;
+  if (lineFeedsAlone) {
+    output->write(lines.data(), lines.size());
+  } else {
+    output->writeStored(lines);
+  }
+  input->pass(lines.size());
 }
 
 bool LabelRewriter::copyThrough(Piece& piece, std::string_view marker) {

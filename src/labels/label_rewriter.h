@@ -51,9 +51,9 @@ class LabelRewriter {
 
   bool readPiece(Piece& piece);
   void writePiece(const Piece& piece);
-  // Copies, in one write, the pieces ahead that the reader holds, that
-  // write back as they are stored and that are not `marker`: as reading
-  // and writing them one by one would.
+  // Copies, in one write, the whole lines ahead that the reader holds,
+  // of one kind of line end, none of whose pieces is `marker`: as reading
+  // and writing them piece by piece would.
   void copyPlainPieces(std::string_view marker);
   // Writes each piece read until the current one is `marker`; false when
   // the list ends first.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "labels/label_format.h"
 
@@ -78,24 +79,30 @@ size_t TextReader::heldBeforeEndOfText() {
   return static_cast<size_t>(std::min<uint64_t>(held, std::max(searchedTo_, start) - start));
 }
 
-std::string_view TextReader::plainPiecesAhead(std::string_view stop, size_t capacity) {
+std::string_view TextReader::plainPiecesAhead(std::string_view stop, size_t capacity,
+                                              bool* lineFeedsAlone) {
+  *lineFeedsAlone = false;
   if (ended_) return {};
   const char* data = input_->heldData();
   const size_t held = heldBeforeEndOfText();
   const std::string_view stopText = stop.substr(0, stop.size() - 1);
+  std::optional<bool> alone;  // the kind of line end of the lines taken
   size_t end = 0;
   for (;;) {
     const size_t lineFeed = end + find(data + end, held - end, fmt::kLineFeed);
-    // No whole line held, or one whose LF stands alone: it is stored
-    // anew as CR LF.
-    if (lineFeed == held || lineFeed == end || data[lineFeed - 1] != fmt::kCarriageReturn) break;
+    if (lineFeed == held) break;
+    // A line that starts with its LF follows a line end: that LF is alone.
+    const bool lineFeedAlone = lineFeed == end || data[lineFeed - 1] != fmt::kCarriageReturn;
+    if (alone && *alone != lineFeedAlone) break;
     // A line of more than a piece's room arrives as full pieces, which
     // hold no "\n", and a last piece of what is left.
-    const size_t length = lineFeed - 1 - end;
+    const size_t length = lineFeed - end - (lineFeedAlone ? 0 : 1);
     const size_t last = length % capacity;
     if (std::string_view(data + end + length - last, last) == stopText) break;
+    alone = lineFeedAlone;
     end = lineFeed + 1;
   }
+  *lineFeedsAlone = alone.value_or(false);
   return {data, end};
 }
 

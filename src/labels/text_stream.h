@@ -25,12 +25,14 @@ class TextReader {
   // Returns the piece's length; 0 when the text has ended.
   size_t readPiece(char* buffer, size_t capacity);
 
-  // The bytes ahead, already read from the file, that make whole pieces of
-  // `capacity` which write back as they are stored (each of their line ends
-  // a CR LF, no end of text among them) and none of which is `stop`, a
-  // text that ends in "\n". The reader must stand at the start of a piece;
-  // nothing is consumed. The view is valid until the next call that reads.
-  std::string_view plainPiecesAhead(std::string_view stop, size_t capacity);
+  // The bytes ahead, already read from the file, that make whole lines of
+  // one kind of line end, with no end of text among them, and whose pieces
+  // of `capacity` are none of them `stop`, a text that ends in "\n". Lines
+  // that end in CR LF are bytes to write back as they are stored; where
+  // `*lineFeedsAlone` is set, they end in LF alone and are the text as
+  // read. The reader must stand at the start of a piece; nothing is
+  // consumed. The view is valid until the next call that reads.
+  std::string_view plainPiecesAhead(std::string_view stop, size_t capacity, bool* lineFeedsAlone);
 
   // Passes over the first `n` bytes that plainPiecesAhead() gave.
   void pass(size_t n) { input_->consume(n); }
