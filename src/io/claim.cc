@@ -146,17 +146,27 @@ JobResult openMissingInput(JobState& state) {
   return JobResult::kDone;
 }
 
+// Whether `facts` or, before any open, the name tells of a file the
+// invocation has handled already, which gets no second look.
+bool handledAlready(JobState& state, const FileIdentity& identity) {
+  if (!isAny(identity, state.job.leftAlone)) return false;
+  state.report.input = identity;
+  state.report.handledBefore = true;
+  return true;
+}
+
+bool namesHandledFile(JobState& state, const std::string& name) {
+  if (state.job.leftAlone.empty()) return false;
+  const NameState named = state.disk.lookUp(state.path(name));
+  return named.kind == NameState::Kind::kPresent && handledAlready(state, named.identity);
+}
+
 JobResult openFoundInput(JobState& state, FoundInput found) {
   Job& job = state.job;
   state.input.file = std::move(found.opened.file);
   std::optional<FileFacts> facts = state.input.file->facts();
   if (!facts) return JobResult::kInputUnusable;
-  // A file the invocation has handled already gets no second look.
-  if (isAny(facts->identity, job.leftAlone)) {
-    state.report.input = facts->identity;
-    state.report.handledBefore = true;
-    return JobResult::kNotNeeded;
-  }
+  if (handledAlready(state, facts->identity)) return JobResult::kNotNeeded;
   state.traits = state.disk.traits(*state.input.file);
   const bool timesMissWrites = needsWatch(state.disk.now(), *facts);
   const bool digested = timesMissWrites && digestsFor(state.traits, *facts);
@@ -223,6 +233,9 @@ JobResult openInput(JobState& state, Need* need) {
   report.inputName = job.inputName;
   const bool backupName = endsWithIgnoringCase(job.inputName, kBackupExtension);
   if (namesOtherFile(state, job.inputName)) return JobResult::kInputMissing;
+  // A list that scenarios of one folder share is handled once and then
+  // told by its name alone.
+  if (namesHandledFile(state, job.inputName)) return JobResult::kNotNeeded;
   followLink(state);
   // A link that leads to another file of the run leads to no input.
   if (job.inputName != report.inputName && namesOtherFile(state, job.inputName)) {
