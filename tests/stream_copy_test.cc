@@ -183,8 +183,8 @@ TEST(OutputStreamTest, WritesTheFileInWholeBuffers) {
   EXPECT_TRUE(out.close());
   std::vector<std::pair<uint64_t, size_t>> writes;
   for (const FrontToBackFile::Write& w : file.writes) writes.emplace_back(w.offset, w.length);
-  const std::vector<std::pair<uint64_t, size_t>> expected = {{0, 8}, {8, 8}, {16, 8}, {24, 8},
-                                                             {32, 12}};
+  const std::vector<std::pair<uint64_t, size_t>> expected = {
+      {0, 8}, {8, 8}, {16, 8}, {24, 8}, {32, 12}};
   EXPECT_EQ(writes, expected);
   EXPECT_EQ(written, "abcdeabcdeabcdeabcdeabcde0123456789abcdefXYZ");
 }

@@ -201,8 +201,7 @@ std::optional<FileIdentity> identityByName(JobState& state, const std::string& p
 
 bool isInputAsFound(const JobState& state, const std::optional<FileIdentity>& named,
                     const std::optional<FileFacts>& now) {
-  return named && now && *named == state.input.facts.identity &&
-         sameState(*now, state.input.facts);
+  return named && now && *named == state.input.facts.identity && sameState(*now, state.input.facts);
 }
 
 bool replacedByConversion(JobState& state) {
