@@ -995,6 +995,19 @@ TEST(DriverTest, ChangesDuringTheRunAreSeen) {
        },
        "Error! war1.scn changed during the conversion and is left as it is\n",
        {{"labels.txt", kList}, {"war1.scn", "newer work"}}},
+      // A share's client may answer a look at the name from its cache of
+      // the folder: an open asks the server. The kept name, a second name of
+      // the original, cannot prove itself the run's own once the name holds
+      // another file, and stays.
+      {"saved by renaming over it on a share whose client caches the folder",
+       proveNothing,
+       [](MemoryDisk& d) {
+         d.cachedLookUps["war1.scn"] = d.lookUp("war1.scn");
+         d.removeFile("war1.scn");
+         d.addFile("war1.scn", "newer work");
+       },
+       "Error! war1.scn changed during the conversion and is left as it is\n",
+       {{"labels.txt", kList}, {"out.scn.v44", kSource}, {"war1.scn", "newer work"}}},
       {"the working file taken by another run", plain,
        [](MemoryDisk& d) {
          d.removeFile("out.scn");

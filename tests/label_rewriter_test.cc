@@ -138,8 +138,10 @@ INSTANTIATE_TEST_SUITE_P(
             ListCase{"EndOfTextAmongCrLfLines",
                      kLabelsHead + "a\r\nb\nc\r\nd\x1A\r\nRename Default Values\r\n",
                      kRewrittenHead + "a\r\nb\r\nc\r\nd\r\n"}),
-        // Buffers that split CR LF pairs at every position, and the default.
-        testing::Values(size_t{1}, size_t{2}, size_t{3}, InputStream::kDefaultBufferSize)),
+        // Buffers that split CR LF pairs at every position, buffers that end
+        // runs of whole lines inside a list, and the default.
+        testing::Values(size_t{1}, size_t{2}, size_t{3}, size_t{64}, size_t{481},
+                        InputStream::kDefaultBufferSize)),
     [](const testing::TestParamInfo<std::tuple<ListCase, size_t>>& param) {
       return std::string(std::get<0>(param.param).name) + "_Buffer" +
              std::to_string(std::get<1>(param.param));

@@ -245,6 +245,18 @@ JobResult openInput(JobState& state, Need* need) {
   FoundInput found = openInputInAnyCase(job.inputName, state.namesOf(job.folder), state.disk);
   report.variants = found.ambiguous;
   if (!found.ambiguous.empty()) return JobResult::kInputAmbiguous;
+  // The name in another letter case may be a link as well: the job goes
+  // where it leads, as for the name given.
+  if (found.opened.file != nullptr && found.name != job.inputName &&
+      state.disk.linkTarget(state.path(found.name))) {
+    job.inputName = found.name;
+    followLink(state);
+    if (namesOtherFile(state, job.inputName)) return JobResult::kInputIsOtherFile;
+    state.workingPath = state.path(job.workingName);
+    found = openInputInAnyCase(job.inputName, state.namesOf(job.folder), state.disk);
+    report.variants = found.ambiguous;
+    if (!found.ambiguous.empty()) return JobResult::kInputAmbiguous;
+  }
   if (found.opened.file == nullptr) {
     // A name not there is what the message says already.
     if (found.opened.error != OpenError::kNotFound) state.because(found.opened.code);

@@ -77,7 +77,7 @@ JobResult inputAsPrepared(JobState& state) {
     now = byName.file != nullptr ? byName.file->facts() : std::nullopt;
     if (now) named = now->identity;
   } else {
-    named = identityByName(state, state.inputPath);
+    named = inputIdentityByName(state);
     now = state.input.file->facts();
   }
   // An editor that saved by renaming over it made another file of it.
@@ -193,10 +193,19 @@ JobResult keepByPlatform(JobState& state) {
 
 }  // namespace
 
-std::optional<FileIdentity> identityByName(JobState& state, const std::string& path) {
-  const NameState name = state.disk.lookUp(path);
-  if (name.kind != NameState::Kind::kPresent) return std::nullopt;
-  return name.identity;
+std::optional<FileIdentity> inputIdentityByName(JobState& state) {
+  if (state.traits.handlesProveIdentity) {
+    const NameState name = state.disk.lookUp(state.inputPath);
+    if (name.kind != NameState::Kind::kPresent) return std::nullopt;
+    return name.identity;
+  }
+  // Where handles prove nothing (a share, FUSE) a look at the name may come
+  // from this machine's cache of the folder; an open asks the server.
+  Opened<ReadableFile> byName = state.disk.openInput(state.inputPath);
+  const std::optional<FileFacts> facts =
+      byName.file != nullptr ? byName.file->facts() : std::nullopt;
+  if (!facts) return std::nullopt;
+  return facts->identity;
 }
 
 bool isInputAsFound(const JobState& state, const std::optional<FileIdentity>& named,

@@ -41,9 +41,9 @@ JobResult retakeFacts(JobState& state);
 // What the facts of an input must still say for it to count as unchanged.
 bool sameState(const FileFacts& a, const FileFacts& b);
 
-// What `path` names now, not following a link; none when it names
-// nothing or cannot be looked at.
-std::optional<FileIdentity> identityByName(JobState& state, const std::string& path);
+// What the input's name holds now; none when it holds nothing or cannot
+// be looked at.
+std::optional<FileIdentity> inputIdentityByName(JobState& state);
 
 // Whether the input's name still names the file the job read (`named`,
 // the identity of what the name holds) and that file's handle tells no

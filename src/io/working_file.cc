@@ -111,8 +111,7 @@ JobResult inspectOpened(JobState& state, Need need) {
 // name, meanwhile: then it starts over.
 bool changedWhileWaiting(JobState& state) {
   if (!state.waited || state.nameEmpty) return false;
-  state.startOver =
-      !isInputAsFound(state, identityByName(state, state.inputPath), state.input.file->facts());
+  state.startOver = !isInputAsFound(state, inputIdentityByName(state), state.input.file->facts());
   return state.startOver;
 }
 

@@ -85,12 +85,24 @@ std::string_view TextReader::plainPiecesAhead(std::string_view stop, size_t capa
   if (ended_) return {};
   const char* data = input_->heldData();
   const size_t held = heldBeforeEndOfText();
+  const uint64_t start = input_->position();
   const std::string_view stopText = stop.substr(0, stop.size() - 1);
   std::optional<bool> alone;  // the kind of line end of the lines taken
   size_t end = 0;
   for (;;) {
-    const size_t lineFeed = end + find(data + end, held - end, fmt::kLineFeed);
-    if (lineFeed == held) break;
+    // The first line's LF is looked for only past the bytes an earlier
+    // call found none in: a line longer than a piece is not searched again
+    // for each of its pieces.
+    size_t from = end;
+    if (end == 0 && start >= noLineFeedFrom_ && start < noLineFeedBefore_) {
+      from = static_cast<size_t>(std::min<uint64_t>(held, noLineFeedBefore_ - start));
+    }
+    const size_t lineFeed = from + find(data + from, held - from, fmt::kLineFeed);
+    if (lineFeed == held) {
+      if (from == end) noLineFeedFrom_ = start + end;
+      noLineFeedBefore_ = std::max(noLineFeedBefore_, start + held);
+      break;
+    }
     // A line that starts with its LF follows a line end: that LF is alone.
     const bool lineFeedAlone = lineFeed == end || data[lineFeed - 1] != fmt::kCarriageReturn;
     if (alone && *alone != lineFeedAlone) break;

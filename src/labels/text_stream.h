@@ -55,6 +55,9 @@ class TextReader {
   // the same bytes ahead are asked for.
   uint64_t searchedTo_ = 0;
   bool endOfTextFound_ = false;
+  // No LF lies in the file from the one place to the other.
+  uint64_t noLineFeedFrom_ = 0;
+  uint64_t noLineFeedBefore_ = 0;
 };
 
 // Stores every "\n" as CR LF and every other byte as it is.

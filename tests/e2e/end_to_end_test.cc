@@ -133,6 +133,14 @@ TEST_F(EndToEndTest, ConvertsInPlace) {
        {Entry{"maps", "<dir>"}, Entry{"maps/war1.scn", "-> ../store/war1.scn"},
         Entry{"maps/labels.txt", kRewritten}, Entry{"store", "<dir>"},
         Entry{"store/war1.scn", converted}}},
+      // Found in another letter case, a link leads the same way.
+      {"a list found in another letter case that is a link",
+       {Entry{"war1.scn", source}, Entry{"Labels.txt", "-> real.txt"}, Entry{"real.txt", kList}},
+       "war1",
+       0,
+       kTerminated,
+       {Entry{"war1.scn", converted}, Entry{"Labels.txt", "-> real.txt"},
+        Entry{"real.txt", kRewritten}}},
 #endif
       // Not rewritten as a list.
       {"scenario named like the label list",

@@ -400,6 +400,8 @@ Opened<WritableFile> MemoryDisk::openExisting(const std::string& name) {
 
 NameState MemoryDisk::lookUp(const std::string& name) {
   called("lookUp");
+  const auto cached = cachedLookUps.find(name);
+  if (cached != cachedLookUps.end()) return cached->second;
   const auto found = entries_.find(name);
   if (found == entries_.end()) return {NameState::Kind::kMissing, {}};
   const MemoryEntry& entry = found->second;

@@ -155,6 +155,9 @@ class MemoryDisk final : public Disk {
   // after the cache was dropped sees it.
   bool corruptsRewrites = false;
   bool unlistable = false;  // the folder may be written but not read (mode -wx)
+  // What a look at these names says from this machine's cache of the
+  // folder, as a share's client may answer while an open asks the server.
+  std::map<std::string, NameState> cachedLookUps;
   bool folderSyncFails = false;
   // The tool runs as root; a new file's owner, group or access list cannot
   // be given.
