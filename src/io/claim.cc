@@ -204,6 +204,30 @@ JobResult openFoundInput(JobState& state, FoundInput found) {
   return JobResult::kDone;
 }
 
+// Opens the input by its name or, where the folder lacks it, its one other
+// spelling. Where a link leads, the job goes, whichever spelling the link
+// has.
+JobResult findInput(JobState& state, FoundInput* found) {
+  Job& job = state.job;
+  followLink(state);
+  // A link that leads to another file of the run leads to no input.
+  if (job.inputName != state.report.inputName && namesOtherFile(state, job.inputName)) {
+    return JobResult::kInputIsOtherFile;
+  }
+  state.workingPath = state.path(job.workingName);
+  *found = openInputInAnyCase(job.inputName, state.namesOf(job.folder), state.disk);
+  state.report.variants = found->ambiguous;
+  if (!found->ambiguous.empty()) return JobResult::kInputAmbiguous;
+  // A name found in another letter case may be a link as well. What a link
+  // leads to is found by its stored name, so this goes one step at most.
+  if (found->opened.file != nullptr && found->name != job.inputName &&
+      state.disk.linkTarget(state.path(found->name))) {
+    job.inputName = found->name;
+    return findInput(state, found);
+  }
+  return JobResult::kDone;
+}
+
 }  // namespace
 
 bool namesFile(JobState& state, const std::string& path, const FileIdentity& identity) {
@@ -236,27 +260,9 @@ JobResult openInput(JobState& state, Need* need) {
   // A list that scenarios of one folder share is handled once and then
   // told by its name alone.
   if (namesHandledFile(state, job.inputName)) return JobResult::kNotNeeded;
-  followLink(state);
-  // A link that leads to another file of the run leads to no input.
-  if (job.inputName != report.inputName && namesOtherFile(state, job.inputName)) {
-    return JobResult::kInputIsOtherFile;
-  }
-  state.workingPath = state.path(job.workingName);
-  FoundInput found = openInputInAnyCase(job.inputName, state.namesOf(job.folder), state.disk);
-  report.variants = found.ambiguous;
-  if (!found.ambiguous.empty()) return JobResult::kInputAmbiguous;
-  // The name in another letter case may be a link as well: the job goes
-  // where it leads, as for the name given.
-  if (found.opened.file != nullptr && found.name != job.inputName &&
-      state.disk.linkTarget(state.path(found.name))) {
-    job.inputName = found.name;
-    followLink(state);
-    if (namesOtherFile(state, job.inputName)) return JobResult::kInputIsOtherFile;
-    state.workingPath = state.path(job.workingName);
-    found = openInputInAnyCase(job.inputName, state.namesOf(job.folder), state.disk);
-    report.variants = found.ambiguous;
-    if (!found.ambiguous.empty()) return JobResult::kInputAmbiguous;
-  }
+  FoundInput found;
+  const JobResult located = findInput(state, &found);
+  if (located != JobResult::kDone) return located;
   if (found.opened.file == nullptr) {
     // A name not there is what the message says already.
     if (found.opened.error != OpenError::kNotFound) state.because(found.opened.code);

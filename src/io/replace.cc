@@ -53,6 +53,19 @@ Match readBack(JobState& state, const std::string& path, const std::string& orig
   return match;
 }
 
+// What the input's name opens now, and its facts; no facts where the open
+// or the facts failed.
+struct NamedInput {
+  std::unique_ptr<ReadableFile> file;
+  std::optional<FileFacts> facts;
+};
+
+NamedInput openByName(JobState& state) {
+  NamedInput named{state.disk.openInput(state.inputPath).file, std::nullopt};
+  if (named.file != nullptr) named.facts = named.file->facts();
+  return named;
+}
+
 // The digest of `input` taken again matches the one taken first.
 JobResult digestAsTaken(JobState& state, ReadableFile& input) {
   const std::optional<uint64_t> digest = contentDigest(input);
@@ -68,13 +81,13 @@ JobResult digestAsTaken(JobState& state, ReadableFile& input) {
 JobResult inputAsPrepared(JobState& state) {
   std::optional<FileIdentity> named;
   std::optional<FileFacts> now;
-  Opened<ReadableFile> byName;
+  NamedInput byName;
   // A handle closed for a file system that renames no open file leaves the
   // name to tell all, contents included; else the name need only still
   // name the file the handle tells of.
   if (state.inputClosed) {
-    byName = state.disk.openInput(state.inputPath);
-    now = byName.file != nullptr ? byName.file->facts() : std::nullopt;
+    byName = openByName(state);
+    now = byName.facts;
     if (now) named = now->identity;
   } else {
     named = inputIdentityByName(state);
@@ -201,11 +214,9 @@ std::optional<FileIdentity> inputIdentityByName(JobState& state) {
   }
   // Where handles prove nothing (a share, FUSE) a look at the name may come
   // from this machine's cache of the folder; an open asks the server.
-  Opened<ReadableFile> byName = state.disk.openInput(state.inputPath);
-  const std::optional<FileFacts> facts =
-      byName.file != nullptr ? byName.file->facts() : std::nullopt;
-  if (!facts) return std::nullopt;
-  return facts->identity;
+  const NamedInput byName = openByName(state);
+  if (!byName.facts) return std::nullopt;
+  return byName.facts->identity;
 }
 
 bool isInputAsFound(const JobState& state, const std::optional<FileIdentity>& named,
@@ -215,10 +226,8 @@ bool isInputAsFound(const JobState& state, const std::optional<FileIdentity>& na
 
 bool replacedByConversion(JobState& state) {
   if (state.nameEmpty) return false;
-  Opened<ReadableFile> byName = state.disk.openInput(state.inputPath);
-  if (byName.file == nullptr) return false;
-  const std::optional<FileFacts> named = byName.file->facts();
-  return named && named->identity != state.input.facts.identity &&
+  const NamedInput byName = openByName(state);
+  return byName.facts && byName.facts->identity != state.input.facts.identity &&
          state.worker.isConverted(*byName.file) == true;
 }
 
