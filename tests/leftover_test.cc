@@ -152,10 +152,16 @@ TEST(ComparisonTest, AComparingFileStandsBehindAnOutputStream) {
 
 // The digest that stands for a watch: any change of a byte, of the length
 // or of the order of the blocks gives another; a failed read gives none.
+// It reads to the size the facts gave and no further: the facts tell a
+// file that grew.
 TEST(ComparisonTest, TheContentDigestTellsEveryChange) {
   const std::string bytes = pattern(100003, 5);
   std::string swapped = bytes;
   std::swap_ranges(swapped.begin(), swapped.begin() + 32, swapped.begin() + 32);
+  const auto digestOf = [](const std::string& of) {
+    StringReadable file(of);
+    return contentDigest(file, of.size());
+  };
   // 100,003 bytes: whole pieces, whole blocks and three bytes past them.
   const std::string others[] = {
       flipped(bytes, 0),
@@ -165,27 +171,26 @@ TEST(ComparisonTest, TheContentDigestTellsEveryChange) {
       bytes.substr(0, bytes.size() - 1),
       swapped,
   };
-  StringReadable file(bytes);
-  const std::optional<uint64_t> digest = contentDigest(file);
+  const std::optional<uint64_t> digest = digestOf(bytes);
   ASSERT_TRUE(digest.has_value());
-  StringReadable again(bytes);
-  EXPECT_EQ(contentDigest(again), digest);
-  for (const std::string& other : others) {
-    StringReadable changed(other);
-    EXPECT_NE(contentDigest(changed), digest);
-  }
+  EXPECT_EQ(digestOf(bytes), digest);
+  for (const std::string& other : others) EXPECT_NE(digestOf(other), digest);
   // Each byte of a block, so that every lane is shown to read its own word.
   for (size_t at = 64000; at < 64000 + 32; ++at) {
     SCOPED_TRACE(at);
-    const std::string other = flipped(bytes, at);
-    StringReadable changed(other);
-    EXPECT_NE(contentDigest(changed), digest);
+    EXPECT_NE(digestOf(flipped(bytes, at)), digest);
   }
+  // A file that ends before the size given is digested as far as it goes.
+  const std::string shorter = bytes.substr(0, 50000);
+  StringReadable ended(shorter);
+  EXPECT_EQ(contentDigest(ended, bytes.size()), digestOf(shorter));
+  // Nothing past it is read (a read there fails).
+  const std::string longer = bytes + "tail";
+  StringReadable grown(longer, bytes.size());
+  EXPECT_EQ(contentDigest(grown, bytes.size()), digest);
   StringReadable failing(bytes, 70000);
-  EXPECT_EQ(contentDigest(failing), std::nullopt);
-  const std::string empty;
-  StringReadable none(empty);
-  EXPECT_TRUE(contentDigest(none).has_value());
+  EXPECT_EQ(contentDigest(failing, bytes.size()), std::nullopt);
+  EXPECT_TRUE(digestOf(std::string()).has_value());
 }
 
 TEST(ComparisonTest, FirstDifferenceAndSameFrom) {

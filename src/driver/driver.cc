@@ -134,6 +134,7 @@ class Run {
     // A run whose argument names no folder makes no change at all, unless
     // an earlier scenario of the invocation moved elsewhere.
     const bool stays = scenario.directory.empty() && !moved_;
+    if (!stays) lockHere_ = false;
     const bool entered = stays || system_.disk.changeDirectory(scenario.directory);
     const int failure = entered ? 0 : system_.disk.lastError();
     moved_ = !scenario.directory.empty();
@@ -154,16 +155,26 @@ class Run {
   // --each (`each`), a scenario in its new form already is done, and its
   // list is rewritten where it is plainly not converted.
   Outcome convert(const std::string& fileName, bool keepOriginal, bool each) {
-    // Waits for any other run in this folder, and then goes on as if it
-    // had been started after it.
-    std::unique_ptr<FolderLock> lock = system_.disk.lockFolder(LockWait::kNo);
-    if (lock == nullptr) {
-      waited_ = true;
-      say(messages::kWaiting);
-      lock = system_.disk.lockFolder(LockWait::kYes);
-    }
+    lockFolder();
     system_.termination.hold();
     return convertLocked(fileName, keepOriginal, each);
+  }
+
+  // Waits for any other run in this folder, and then goes on as if it had
+  // been started after it. The lock is kept from one scenario to the next
+  // while the run stays in the folder, and dropped before another folder's
+  // is taken: a second lock of this process on the same folder would wait
+  // for the first.
+  void lockFolder() {
+    if (lockHere_) return;
+    folderLock_.reset();
+    folderLock_ = system_.disk.lockFolder(LockWait::kNo);
+    if (folderLock_ == nullptr) {
+      waited_ = true;
+      say(messages::kWaiting);
+      folderLock_ = system_.disk.lockFolder(LockWait::kYes);
+    }
+    lockHere_ = true;
   }
 
   // The scenario of the argument's folder whose conversion a working file
@@ -467,6 +478,8 @@ class Run {
   std::vector<FileIdentity> checkedLists_;
   std::string place_;  // the folder entered, as the argument gives it
   bool moved_ = false;
+  std::unique_ptr<FolderLock> folderLock_;
+  bool lockHere_ = false;  // whether folderLock_ is on the current folder
   bool waited_ = false;
 };
 

@@ -183,7 +183,7 @@ JobResult openFoundInput(JobState& state, FoundInput found) {
   // reads lies between the two digests, and a write before this one
   // shows in the facts.
   if (digested) {
-    state.inputDigest = contentDigest(*state.input.file);
+    state.inputDigest = contentDigest(*state.input.file, facts->size);
     if (!state.inputDigest) {
       state.because(state.input.file->lastError());
       return JobResult::kReadFailed;

@@ -194,18 +194,20 @@ class Digest {
 
 }  // namespace
 
-std::optional<uint64_t> contentDigest(ReadableFile& file) {
+std::optional<uint64_t> contentDigest(ReadableFile& file, uint64_t size) {
   constexpr size_t kPiece = size_t{32} << 10;
   static_assert(kPiece % Digest::kBlock == 0, "pieces must be whole blocks");
   std::array<char, kPiece> piece;
   Digest digest;
-  for (uint64_t at = 0;;) {
-    const std::optional<size_t> got = readFully(file, at, piece.data(), piece.size());
+  for (uint64_t at = 0; at < size;) {
+    const auto want = static_cast<size_t>(std::min<uint64_t>(piece.size(), size - at));
+    const std::optional<size_t> got = readFully(file, at, piece.data(), want);
     if (!got) return std::nullopt;
     digest.add(piece.data(), *got);
     at += *got;
-    if (*got < piece.size()) return digest.value();
+    if (*got < want) break;
   }
+  return digest.value();
 }
 
 }  // namespace brennick

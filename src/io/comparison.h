@@ -77,11 +77,13 @@ std::optional<uint64_t> firstDifference(ReadableFile& a, ReadableFile& b, uint64
 // must be one; nothing when a read failed.
 std::optional<bool> sameFrom(ReadableFile& a, ReadableFile& b, uint64_t from);
 
-// A digest of every byte of `file`, read through its handle to its end
-// (whatever its facts say of its size); nothing when a read failed. Two
+// A digest of the first `size` bytes of `file`, read through its handle,
+// or of all it holds where it ends before; nothing when a read failed. Two
 // digests of one file differ when its bytes changed between them, but for
-// odds of about one in 2^64: a watch on the file's contents.
-std::optional<uint64_t> contentDigest(ReadableFile& file);
+// odds of about one in 2^64: a watch on the file's contents. `size` is the
+// one its facts gave, which the caller holds the file to as well: a file
+// that grew or shrank since shows in them.
+std::optional<uint64_t> contentDigest(ReadableFile& file, uint64_t size);
 
 }  // namespace brennick
 

@@ -68,7 +68,7 @@ NamedInput openByName(JobState& state) {
 
 // The digest of `input` taken again matches the one taken first.
 JobResult digestAsTaken(JobState& state, ReadableFile& input) {
-  const std::optional<uint64_t> digest = contentDigest(input);
+  const std::optional<uint64_t> digest = contentDigest(input, state.input.facts.size);
   if (!digest) {
     state.because(input.lastError());
     return JobResult::kReadFailed;

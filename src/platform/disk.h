@@ -226,7 +226,8 @@ class Disk {
   // Opens an existing file for reading and writing, following links,
   // without emptying it and without waiting on a FIFO or a device: the
   // proof that the file may be written and, where the platform asks for
-  // it, removed or replaced. Nothing is written through it.
+  // it, removed or replaced. Nothing is read or written through it: only
+  // its facts are asked, so it need not wait as reads and writes do.
   virtual Opened<WritableFile> openForWriting(const std::string& name) = 0;
 
   // Makes a new file of that name, with no wider `permissions`; refuses a

@@ -35,7 +35,8 @@ namespace {
 
 // Every open: no descriptor leaks into other programs, no terminal becomes
 // the controlling one, and no FIFO or device makes the open wait.
-constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+constexpr int kNewFileFlags = O_CLOEXEC | O_NOCTTY;
+constexpr int kOpenFlags = kNewFileFlags | O_NONBLOCK;
 
 // The access bits a file may be created with.
 constexpr mode_t kAccessBits = 0666;
@@ -534,20 +535,25 @@ Opened<File> failedOpen(OpenError error, int code) {
   return opened;
 }
 
-// A descriptor that is ready for the tool's reads and writes, or the error
-// that stands for the open's failure. A file the open made and cannot hand
-// over goes again.
+// The descriptor of an open as the open left it, or the error that stands
+// for the open's failure (`code`, the open's errno).
 template <typename File>
-Opened<File> opened(int fd, const std::string& name, bool madeByRun, OpenError error) {
-  const int code = errno;
+Opened<File> handedOver(int fd, OpenError error, int code) {
   if (fd < 0) return failedOpen<File>(error, code);
-  if (!makeBlocking(fd)) {
+  return {std::make_unique<PosixFile>(fd), OpenError::kNone, 0};
+}
+
+// A descriptor that is ready for the tool's reads and writes, or the error
+// that stands for the open's failure.
+template <typename File>
+Opened<File> opened(int fd, OpenError error) {
+  const int code = errno;
+  if (fd >= 0 && !makeBlocking(fd)) {
     const int blocking = errno;
     ::close(fd);
-    if (madeByRun) ::unlink(name.c_str());
     return failedOpen<File>(OpenError::kOther, blocking);
   }
-  return {std::make_unique<PosixFile>(fd), OpenError::kNone, 0};
+  return handedOver<File>(fd, error, code);
 }
 
 class PosixFolderLock final : public FolderLock {
@@ -583,7 +589,10 @@ Place split(const std::string& path) {
 class PosixDisk final : public Disk {
  public:
   PosixDisk() : start_(openStart()) {}
-  ~PosixDisk() override { closeOnce(start_); }
+  ~PosixDisk() override {
+    closeOnce(here_);
+    closeOnce(start_);
+  }
   PosixDisk(const PosixDisk&) = delete;
   PosixDisk& operator=(const PosixDisk&) = delete;
 
@@ -591,7 +600,7 @@ class PosixDisk final : public Disk {
     const int fd = ::open(name.c_str(), O_RDONLY | kOpenFlags);
     // A link that loops leads to no file.
     const OpenError error = errno == ELOOP ? OpenError::kNotFound : openError(errno);
-    Opened<WritableFile> file = opened<WritableFile>(fd, name, false, error);
+    Opened<WritableFile> file = opened<WritableFile>(fd, error);
     return {std::move(file.file), file.error, file.code};
   }
 
@@ -601,16 +610,21 @@ class PosixDisk final : public Disk {
     if (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY) {
       error = OpenError::kReadOnly;
     }
-    return opened<WritableFile>(fd, name, false, error);
+    // Only its facts are asked: it need not wait as reads would.
+    return handedOver<WritableFile>(fd, error, errno);
   }
 
   Opened<WritableFile> createNew(const std::string& name, uint32_t permissions) override {
     const auto mode = static_cast<mode_t>(permissions & kAccessBits);
-    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | kOpenFlags, mode);
+    // O_EXCL opens only the regular file the open makes, which no reader
+    // or writer can make wait: it needs no O_NONBLOCK to take back.
+    const int fd =
+        ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | kNewFileFlags, mode);
     // Nothing can be made on a read-only mount: the file it is made for is
     // read-only too.
-    const OpenError error = errno == EROFS ? OpenError::kReadOnly : openError(errno);
-    return opened<WritableFile>(fd, name, true, error);
+    const int code = errno;
+    return handedOver<WritableFile>(
+        fd, code == EROFS ? OpenError::kReadOnly : openError(code), code);
   }
 
   Opened<WritableFile> openExisting(const std::string& name) override {
@@ -627,7 +641,7 @@ class PosixDisk final : public Disk {
       }
     }
     errno = code;
-    return opened<WritableFile>(fd, name, false, error);
+    return opened<WritableFile>(fd, error);
   }
 
   NameState lookUp(const std::string& name) override {
@@ -672,8 +686,12 @@ class PosixDisk final : public Disk {
     return Outcome::kFailed;
   }
 
+  // The current folder's handle is kept for the syncs of the scenarios
+  // after the first, until the process moves.
   Outcome syncFolder(const std::string& folder) override {
-    const int fd = ::open(folderName(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool here = folder.empty();
+    int fd = here ? here_ : -1;
+    if (fd < 0) fd = ::open(folderName(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     // A folder that may not be read leaves nothing more to do that this
     // user could do.
     if (fd < 0) return errno == EACCES ? Outcome::kUnsupported : failedOutcome();
@@ -684,17 +702,30 @@ class PosixDisk final : public Disk {
       // that do not take the call succeed or say ENOTSUP): it fails.
       outcome = errno == ENOTSUP ? Outcome::kUnsupported : Outcome::kFailed;
     }
-    if (::close(fd) != 0) outcome = failedOutcome();
+    if (here) {
+      here_ = fd;
+    } else if (::close(fd) != 0) {
+      outcome = failedOutcome();
+    }
     return outcome;
   }
 
   // No backslash separates anything here: a directory part given with
-  // backslashes names the same folders as with slashes.
+  // backslashes names the same folders as with slashes. Going back to the
+  // start from the start costs nothing, as each argument's look does.
   bool changeDirectory(const std::string& path) override {
     std::string native = path;
     std::replace(native.begin(), native.end(), '\\', '/');
-    if (start_ >= 0 && ::fchdir(start_) != 0) return failed();
-    return native.empty() || ::chdir(native.c_str()) == 0 || failed();
+    if (native.empty() && !away_) return true;
+    closeOnce(here_);
+    if (start_ >= 0) {
+      if (::fchdir(start_) != 0) return failed();
+      away_ = false;
+    }
+    if (native.empty()) return true;
+    if (::chdir(native.c_str()) != 0) return failed();
+    away_ = true;
+    return true;
   }
 
   // The lock is on the folder itself, so that it outlives any of the
@@ -822,7 +853,9 @@ class PosixDisk final : public Disk {
   static constexpr int kBusyAttempts = 10;
   static constexpr int kBusyPauseMilliseconds = 50;
 
-  int start_;  // the folder the process started in
+  int start_;          // the folder the process started in
+  bool away_ = false;  // whether the current folder may be another
+  int here_ = -1;      // the current folder, once synced
   int error_ = 0;
 #ifdef __linux__
   Watches watches_;
