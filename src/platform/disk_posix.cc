@@ -623,8 +623,8 @@ class PosixDisk final : public Disk {
     // Nothing can be made on a read-only mount: the file it is made for is
     // read-only too.
     const int code = errno;
-    return handedOver<WritableFile>(
-        fd, code == EROFS ? OpenError::kReadOnly : openError(code), code);
+    return handedOver<WritableFile>(fd, code == EROFS ? OpenError::kReadOnly : openError(code),
+                                    code);
   }
 
   Opened<WritableFile> openExisting(const std::string& name) override {
