@@ -315,6 +315,15 @@ TEST(FolderTest, EachConvertsAFolderAndItsListOnce) {
         {"maps/war1.scn", converted1},
         {"maps/war2.scn", scenario(2)},
         {"war2.scn", converted3}}},
+      // The run keeps the folder's lock from one scenario to the next, and
+      // lets it go before it takes the same folder's again by another name.
+      {"one folder by two names",
+       {{"war1.scn", scenario(1)}, {"war2.scn", scenario(2)}, {"war3.scn", scenario(3)}},
+       {"--each", "war1", "./war2", "war3"},
+       scenarioLine("war1.scn") + kTerminated + scenarioLine("war2.scn") + kTerminated +
+           scenarioLine("war3.scn") + kTerminated + "Converted 3 of 3 scenarios\n",
+       0,
+       {{"war1.scn", converted1}, {"war2.scn", converted2}, {"war3.scn", converted3}}},
       // A folder stands for the scenarios directly in it, in the order of
       // their names with the letter case folded: no working file, backup,
       // hidden file or folder.
