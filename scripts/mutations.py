@@ -93,8 +93,8 @@ MUTATIONS = [
      "a.size == b.size && a.modified == b.modified &&",
      "a.size == b.size &&"),
     ("12", "the rename without the watch", REPLACE,
-     "(state.watch != nullptr && state.watch->changed())",
-     "(state.watch != nullptr && false)"),
+     "  return state.watch != nullptr && state.watch->changed();",
+     "  return false;"),
     ("13", "a beginning of the conversion taken for all of it", LEFTOVER,
      "      return {LeftoverKind::kBeginning, \"\", false, false, false};",
      "      return {LeftoverKind::kComplete, \"\", true, false, false};"),
@@ -178,6 +178,23 @@ MUTATIONS = [
     ("39", "the rename without the input's digest", REPLACE,
      "return *digest == *state.inputDigest ? JobResult::kDone : JobResult::kInputChanged;",
      "return JobResult::kDone;"),
+    ("40", "the input's facts taken before its last digest", REPLACE,
+     "  if (state.inputDigest) {\n"
+     "    const JobResult digest = digestAsTaken(state, *state.input.file);\n"
+     "    if (digest != JobResult::kDone) return digest;\n"
+     "  }\n"
+     "  // The name need only",
+     "  // The name need only"),
+    ("40", "", REPLACE,
+     "    return JobResult::kInputChanged;\n  }\n  return JobResult::kDone;\n}\n",
+     "    return JobResult::kInputChanged;\n  }\n"
+     "  return state.inputDigest ? digestAsTaken(state, *state.input.file) : JobResult::kDone;\n"
+     "}\n"),
+    ("40", "", REPLACE,
+     "  return after && sameState(*after, state.input.facts) ? JobResult::kDone\n",
+     "  return after ? JobResult::kDone\n"),
+    ("41", "the folder's lock kept when the run moves", "src/driver/driver.cc",
+     "    if (!stays) lockHere_ = false;\n", ""),
 ]
 
 

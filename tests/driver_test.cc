@@ -133,6 +133,25 @@ TEST(DriverTest, ConvertsInPlaceUnderTheFolderLockAndLeavesNoWorkingFile) {
   EXPECT_TRUE(r.disk.directoryChanges.empty());
 }
 
+// Under --each the folder's lock is taken once for the scenarios named one
+// after another in one folder, as the run enters it, with no other lock of
+// the run held: it keeps a folder's scenarios together, and each folder's
+// scenarios are converted under that folder's own lock.
+TEST(DriverTest, EachTakesAFoldersLockAsItEntersIt) {
+  Runner r;
+  for (const char* name : {"war1.scn", "war2.scn", "war3.scn", "war4.scn"}) {
+    r.disk.addFile(name, kSource);
+  }
+  std::vector<int> heldWhenTaken;
+  r.disk.hook = [&](const std::string& call) {
+    if (call == "lockFolder") heldWhenTaken.push_back(r.disk.locksHeld);
+  };
+  EXPECT_EQ(r.run({"--each", "war1", "war2", "b/war3", "b/war4"}), 0);
+  EXPECT_EQ(heldWhenTaken, (std::vector<int>{0, 0}));
+  EXPECT_EQ(r.disk.locksHeld, 0);
+  EXPECT_EQ(r.disk.bytes("war4.scn"), kConverted);
+}
+
 TEST(DriverTest, WaitsOnceForAnotherRunInTheFolder) {
   Runner r;
   r.disk.addFile("war1.scn", kSource);
@@ -1045,6 +1064,39 @@ TEST(DriverTest, ChangesDuringTheRunAreSeen) {
     EXPECT_EQ(r.run({"war1"}), -1);
     EXPECT_EQ(r.console.printed, kBanner + scenarioLine("war1.scn") + c.said);
     EXPECT_EQ(r.disk.contents(), c.after);
+  }
+}
+
+// The last digest reads to the size the input had; what is appended while
+// it reads shows in the facts taken after it, also where the times are
+// whole seconds and show nothing.
+TEST(DriverTest, AnAppendWhileTheLastDigestReadsIsSeen) {
+  for (const bool closed : {false, true}) {
+    SCOPED_TRACE(closed ? "the handle closed, the name opened again" : "through the handle");
+    Runner r;
+    withScenario(r.disk);
+    r.disk.coarseTimes = true;
+    r.disk.fileSystem.renamesOpenFiles = !closed;
+    // The scenario's first read once its working file is synced is the
+    // last digest's.
+    bool synced = false;
+    bool appended = false;
+    r.disk.hook = [&](const std::string& call) {
+      if (call == "sync") synced = true;
+    };
+    r.disk.file("war1.scn")->beforeRead = [&](MemoryFile& file) {
+      if (!synced || appended) return;
+      appended = true;
+      file.bytes += "appended";
+      r.disk.changed(file);
+    };
+    EXPECT_EQ(r.run({"war1"}), -1);
+    EXPECT_TRUE(appended);
+    EXPECT_EQ(r.console.printed,
+              kBanner + scenarioLine("war1.scn") +
+                  "Error! war1.scn changed during the conversion and is left as it is\n");
+    EXPECT_EQ(r.disk.contents(),
+              (Files{{"labels.txt", kList}, {"war1.scn", kSource + "appended"}}));
   }
 }
 

@@ -131,13 +131,14 @@ class Run {
   // when its folder cannot be entered.
   std::optional<std::string> enter(const std::string& argument, bool announce = true) {
     const ScenarioLocation scenario = locateScenario(argument);
-    // A run whose argument names no folder makes no change at all, unless
-    // an earlier scenario of the invocation moved elsewhere.
-    const bool stays = scenario.directory.empty() && !moved_;
+    // A run whose argument names no folder makes no change at all, and
+    // one in the folder the scenario before entered stays there: the
+    // folder its names were listed in, whose lock it holds.
+    const bool stays = there_ && scenario.directory == place_;
     if (!stays) lockHere_ = false;
     const bool entered = stays || system_.disk.changeDirectory(scenario.directory);
     const int failure = entered ? 0 : system_.disk.lastError();
-    moved_ = !scenario.directory.empty();
+    there_ = entered;
     place_ = scenario.directory;
     if (announce) say(messages::kScenarioFile, {scenario.fileName});
     // A failed move must not convert a same-named file in another folder.
@@ -164,7 +165,8 @@ class Run {
   // been started after it. The lock is kept from one scenario to the next
   // while the run stays in the folder, and dropped before another folder's
   // is taken: a second lock of this process on the same folder would wait
-  // for the first.
+  // for the first. A folder that cannot be locked is not tried again for
+  // its next scenarios; the working files' own locks still keep runs apart.
   void lockFolder() {
     if (lockHere_) return;
     folderLock_.reset();
@@ -477,7 +479,7 @@ class Run {
   std::vector<FileIdentity> handledLists_;
   std::vector<FileIdentity> checkedLists_;
   std::string place_;  // the folder entered, as the argument gives it
-  bool moved_ = false;
+  bool there_ = true;  // whether the process is in it ("" where it started)
   std::unique_ptr<FolderLock> folderLock_;
   bool lockHere_ = false;  // whether folderLock_ is on the current folder
   bool waited_ = false;

@@ -81,8 +81,8 @@ std::optional<bool> sameFrom(ReadableFile& a, ReadableFile& b, uint64_t from);
 // or of all it holds where it ends before; nothing when a read failed. Two
 // digests of one file differ when its bytes changed between them, but for
 // odds of about one in 2^64: a watch on the file's contents. `size` is the
-// one its facts gave, which the caller holds the file to as well: a file
-// that grew or shrank since shows in them.
+// one its facts gave, which the caller holds the file to as well: facts
+// taken after the digest show a file that grew or shrank meanwhile.
 std::optional<uint64_t> contentDigest(ReadableFile& file, uint64_t size);
 
 }  // namespace brennick

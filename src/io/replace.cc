@@ -76,29 +76,47 @@ JobResult digestAsTaken(JobState& state, ReadableFile& input) {
   return *digest == *state.inputDigest ? JobResult::kDone : JobResult::kInputChanged;
 }
 
-// The input by its name is still the file read, which nobody changed
-// since.
-JobResult inputAsPrepared(JobState& state) {
-  std::optional<FileIdentity> named;
-  std::optional<FileFacts> now;
-  NamedInput byName;
-  // A handle closed for a file system that renames no open file leaves the
-  // name to tell all, contents included; else the name need only still
-  // name the file the handle tells of.
-  if (state.inputClosed) {
-    byName = openByName(state);
-    now = byName.facts;
-    if (now) named = now->identity;
-  } else {
-    named = inputIdentityByName(state);
-    now = state.input.file->facts();
-  }
+bool watchSawWrite(const JobState& state) {
+  return state.watch != nullptr && state.watch->changed();
+}
+
+// The input opened again by its name, for a handle closed for a file system
+// that renames no open file: the name tells all, contents included.
+JobResult namedInputAsPrepared(JobState& state) {
+  const NamedInput byName = openByName(state);
+  const std::optional<FileIdentity> named =
+      byName.facts ? std::optional<FileIdentity>(byName.facts->identity) : std::nullopt;
   // An editor that saved by renaming over it made another file of it.
-  if (!isInputAsFound(state, named, now) || (state.watch != nullptr && state.watch->changed())) {
+  if (!isInputAsFound(state, named, byName.facts) || watchSawWrite(state)) {
     return JobResult::kInputChanged;
   }
   if (!state.inputDigest) return JobResult::kDone;
-  return digestAsTaken(state, state.inputClosed ? *byName.file : *state.input.file);
+  const JobResult digest = digestAsTaken(state, *byName.file);
+  if (digest != JobResult::kDone) return digest;
+  // A write while the digest read, past the size it read to as well.
+  const std::optional<FileFacts> after = byName.file->facts();
+  return after && sameState(*after, state.input.facts) ? JobResult::kDone
+                                                       : JobResult::kInputChanged;
+}
+
+// The input by its name is still the file read, which nobody changed
+// since.
+JobResult inputAsPrepared(JobState& state) {
+  if (state.inputClosed) return namedInputAsPrepared(state);
+  // The digest goes first, through the handle proven a regular file when
+  // it was opened: a write while it reads, past the size it reads to as
+  // well, shows in the facts taken after it.
+  if (state.inputDigest) {
+    const JobResult digest = digestAsTaken(state, *state.input.file);
+    if (digest != JobResult::kDone) return digest;
+  }
+  // The name need only still name the file the handle tells of.
+  const std::optional<FileIdentity> named = inputIdentityByName(state);
+  const std::optional<FileFacts> now = state.input.file->facts();
+  if (!isInputAsFound(state, named, now) || watchSawWrite(state)) {
+    return JobResult::kInputChanged;
+  }
+  return JobResult::kDone;
 }
 
 // The input by its name is still the file read, which nobody changed

@@ -33,8 +33,9 @@
 namespace brennick {
 namespace {
 
-// Every open: no descriptor leaks into other programs, no terminal becomes
-// the controlling one, and no FIFO or device makes the open wait.
+// Every open: no descriptor leaks into other programs and no terminal
+// becomes the controlling one; and, but for the open that makes a new
+// file, no FIFO or device makes the open wait.
 constexpr int kNewFileFlags = O_CLOEXEC | O_NOCTTY;
 constexpr int kOpenFlags = kNewFileFlags | O_NONBLOCK;
 
@@ -711,8 +712,9 @@ class PosixDisk final : public Disk {
   }
 
   // No backslash separates anything here: a directory part given with
-  // backslashes names the same folders as with slashes. Going back to the
-  // start from the start costs nothing, as each argument's look does.
+  // backslashes names the same folders as with slashes. A move back to
+  // the start where the process is already makes no call: the look at
+  // each argument asks for one.
   bool changeDirectory(const std::string& path) override {
     std::string native = path;
     std::replace(native.begin(), native.end(), '\\', '/');

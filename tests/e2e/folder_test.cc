@@ -315,8 +315,9 @@ TEST(FolderTest, EachConvertsAFolderAndItsListOnce) {
         {"maps/war1.scn", converted1},
         {"maps/war2.scn", scenario(2)},
         {"war2.scn", converted3}}},
-      // The run keeps the folder's lock from one scenario to the next, and
-      // lets it go before it takes the same folder's again by another name.
+      // Each time the run enters a folder it lets go of the lock it holds
+      // before it takes that folder's: the same folder by another name
+      // would wait for the run itself.
       {"one folder by two names",
        {{"war1.scn", scenario(1)}, {"war2.scn", scenario(2)}, {"war3.scn", scenario(3)}},
        {"--each", "war1", "./war2", "war3"},

@@ -20,6 +20,7 @@ class MemoryHandle final : public WritableFile {
 
   std::optional<size_t> readAt(uint64_t offset, char* buffer, size_t n) override {
     call("read");
+    if (file_->beforeRead) file_->beforeRead(*file_);
     if (file_->readFailsAt && offset + n > *file_->readFailsAt) {
       error_ = MemoryDisk::kInputOutput;
       return std::nullopt;

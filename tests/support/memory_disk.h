@@ -48,6 +48,8 @@ struct MemoryFile {
   bool syncFails = false;
   bool closeFails = false;
   bool factsFail = false;
+  // Another program's work, done right before each read of the file.
+  std::function<void(MemoryFile&)> beforeRead;
 };
 
 // A name in the folder: a file, or a symbolic link to another name.
