@@ -94,7 +94,7 @@ MUTATIONS = [
      "a.size == b.size &&"),
     ("12", "the rename without the watch", REPLACE,
      "  return state.watch != nullptr && state.watch->changed();",
-     "  return false;"),
+     "  return state.watch != nullptr && false;"),
     ("13", "a beginning of the conversion taken for all of it", LEFTOVER,
      "      return {LeftoverKind::kBeginning, \"\", false, false, false};",
      "      return {LeftoverKind::kComplete, \"\", true, false, false};"),
