@@ -14,8 +14,10 @@
 #include "driver/scenario_phase.h"
 #include "fixtures.h"
 #include "io/comparison.h"
+#include "io/folder_names.h"
 #include "labels/converted_list.h"
 #include "labels/label_phase.h"
+#include "memory_disk.h"
 #include "memory_files.h"
 #include "reference_conversion.h"
 #include "reference_rewrite.h"
@@ -565,6 +567,42 @@ TEST(LeftoverTest, AConvertedScenarioIsNoCopyOfANearCopysConversion) {
   const LeftoverCase converted{"converted input, the near copy beside it", kTarget, nearTarget,
                                ofWar2, folder};
   expectCase(*makeScenarioWorker(), converted);
+}
+
+// ---- The folder's names in another letter case ----
+
+// The first looks scan the listing and later ones use the index built from
+// it: both give the same names, sorted, and each listing is made once.
+TEST(FolderNamesTest, EveryLookFindsTheSameSpellings) {
+  MemoryDisk disk;
+  for (const char* name :
+       {"war1.scn", "WAR1.SCN", "Labels.TXT", "notes.txt", "b", "War1.scn.v44"}) {
+    disk.addFile(name);
+  }
+  const struct {
+    const char* name;
+    std::vector<std::string> variants;
+    bool has;
+  } looks[] = {
+      {"war1.scn", {"WAR1.SCN", "war1.scn"}, true},
+      {"War1.Scn", {"WAR1.SCN", "war1.scn"}, false},
+      {"labels.txt", {"Labels.TXT"}, false},
+      {"B", {"b"}, false},
+      {"war1.scn.v4", {}, false},
+      {"notes.txt", {"notes.txt"}, true},
+  };
+  FolderNames looked(disk, "");
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& look : looks) {
+      SCOPED_TRACE(look.name);
+      FolderNames fresh(disk, "");
+      EXPECT_EQ(fresh.variantsOf(look.name), look.variants);
+      EXPECT_EQ(looked.variantsOf(look.name), look.variants);
+      EXPECT_EQ(looked.has(look.name), look.has);
+    }
+  }
+  const auto listings = std::count(disk.calls.begin(), disk.calls.end(), "listFolder");
+  EXPECT_EQ(listings, 2 * std::size(looks) + 1);
 }
 
 }  // namespace

@@ -34,6 +34,15 @@ const std::unordered_map<std::string, std::vector<std::string>>& FolderNames::by
 }
 
 std::vector<std::string> FolderNames::variantsOf(const std::string& name) {
+  if (!byLowerCase_ && scans_ < kScansBeforeIndex) {
+    ++scans_;
+    std::vector<std::string> variants;
+    for (const std::string& listed : names().value_or(std::vector<std::string>{})) {
+      if (equalIgnoringCase(listed, name)) variants.push_back(listed);
+    }
+    std::sort(variants.begin(), variants.end());
+    return variants;
+  }
   const auto found = byLowerCase().find(lowerCase(name));
   return found == byLowerCase().end() ? std::vector<std::string>{} : found->second;
 }

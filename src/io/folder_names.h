@@ -38,13 +38,16 @@ class FolderNames {
 
  private:
   // The names by their ASCII lower case, each list sorted: a lookup costs
-  // the same in a folder of ten names and of ten thousand.
+  // the same in a folder of ten names and of ten thousand. Building it costs
+  // more than a few scans of the names, so the first looks scan instead.
   const std::unordered_map<std::string, std::vector<std::string>>& byLowerCase();
+  static constexpr int kScansBeforeIndex = 4;
 
   Disk& disk_;
   std::string folder_;
   std::optional<std::optional<std::vector<std::string>>> names_;
   std::optional<std::unordered_map<std::string, std::vector<std::string>>> byLowerCase_;
+  int scans_ = 0;
 };
 
 // The listings of one invocation, one per folder as the invocation names
