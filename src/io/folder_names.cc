@@ -12,6 +12,12 @@ const std::optional<std::vector<std::string>>& FolderNames::names() {
   return *names_;
 }
 
+// The names listed, or none, without a copy of them.
+const std::vector<std::string>& FolderNames::listed() {
+  static const std::vector<std::string> kNone;
+  return names() ? *names() : kNone;
+}
+
 namespace {
 
 std::string lowerCase(std::string name) {
@@ -24,7 +30,7 @@ std::string lowerCase(std::string name) {
 const std::unordered_map<std::string, std::vector<std::string>>& FolderNames::byLowerCase() {
   if (!byLowerCase_) {
     byLowerCase_.emplace();
-    for (const std::string& name : names().value_or(std::vector<std::string>{})) {
+    for (const std::string& name : listed()) {
       (*byLowerCase_)[lowerCase(name)].push_back(name);
     }
     // The folder lists its names in any order; messages name them sorted.
@@ -37,8 +43,8 @@ std::vector<std::string> FolderNames::variantsOf(const std::string& name) {
   if (!byLowerCase_ && scans_ < kScansBeforeIndex) {
     ++scans_;
     std::vector<std::string> variants;
-    for (const std::string& listed : names().value_or(std::vector<std::string>{})) {
-      if (equalIgnoringCase(listed, name)) variants.push_back(listed);
+    for (const std::string& other : listed()) {
+      if (equalIgnoringCase(other, name)) variants.push_back(other);
     }
     std::sort(variants.begin(), variants.end());
     return variants;

@@ -37,6 +37,8 @@ class FolderNames {
   const std::string& folder() const { return folder_; }
 
  private:
+  const std::vector<std::string>& listed();
+
   // The names by their ASCII lower case, each list sorted: a lookup costs
   // the same in a folder of ten names and of ten thousand. Building it costs
   // more than a few scans of the names, so the first looks scan instead.

@@ -85,7 +85,7 @@ bool watchSawWrite(const JobState& state) {
 JobResult namedInputAsPrepared(JobState& state) {
   const NamedInput byName = openByName(state);
   const std::optional<FileIdentity> named =
-      byName.facts ? std::optional<FileIdentity>(byName.facts->identity) : std::nullopt;
+      byName.facts ? std::make_optional(byName.facts->identity) : std::nullopt;
   // An editor that saved by renaming over it made another file of it.
   if (!isInputAsFound(state, named, byName.facts) || watchSawWrite(state)) {
     return JobResult::kInputChanged;
