@@ -127,7 +127,7 @@ MUTATIONS = [
      "if (::fchown(fd_, owner, static_cast<gid_t>(original.group)) == 0) return Metadata::kDone;",
      "if (owner != 0 || true) return Metadata::kDone;"),
     ("23", "a kept original whose conversion the scenario holds never removed", CLAIM,
-     "ours = *copy || state.worker.compare(*opened.file, *state.input.file) == Match::kEqual;",
+     "ours = *copy || state.worker.compare(*opened.file, state.content()) == Match::kEqual;",
      "ours = *copy;"),
     ("24", "the hard-link notice lost", CLAIM,
      "state.report.hadOtherNames = facts->links > 1;",
@@ -176,10 +176,10 @@ MUTATIONS = [
      "constexpr int kOpenFlags = kNewFileFlags | O_NONBLOCK;",
      "constexpr int kOpenFlags = kNewFileFlags;"),
     ("39", "the rename without the input's digest", REPLACE,
-     "return *digest == *state.inputDigest ? JobResult::kDone : JobResult::kInputChanged;",
+     "return *same ? JobResult::kDone : JobResult::kInputChanged;",
      "return JobResult::kDone;"),
     ("40", "the input's facts taken before its last digest", REPLACE,
-     "  if (state.inputDigest) {\n"
+     "  if (digested(state)) {\n"
      "    const JobResult digest = digestAsTaken(state, *state.input.file);\n"
      "    if (digest != JobResult::kDone) return digest;\n"
      "  }\n"
@@ -188,7 +188,7 @@ MUTATIONS = [
     ("40", "", REPLACE,
      "    return JobResult::kInputChanged;\n  }\n  return JobResult::kDone;\n}\n",
      "    return JobResult::kInputChanged;\n  }\n"
-     "  return state.inputDigest ? digestAsTaken(state, *state.input.file) : JobResult::kDone;\n"
+     "  return digested(state) ? digestAsTaken(state, *state.input.file) : JobResult::kDone;\n"
      "}\n"),
     ("40", "", REPLACE,
      "  return after && sameState(*after, state.input.facts) ? JobResult::kDone\n",

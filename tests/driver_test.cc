@@ -1100,6 +1100,59 @@ TEST(DriverTest, AnAppendWhileTheLastDigestReadsIsSeen) {
   }
 }
 
+// Where reading the input again stands for a watch, an input no larger than
+// a stream's buffer is held as first read: its work reads those bytes, and
+// the file itself is read once more, right before the replace. A larger
+// one is digested and read for its work in between. Either way a write of
+// the same size that no time shows is seen.
+TEST(DriverTest, AnInputIsReadAgainRightBeforeItsReplace) {
+  const std::string large = smallScenario(1, uint64_t{1} << 20);
+  const struct {
+    const char* name;
+    const std::string& source;
+    bool held;
+  } cases[] = {{"held", kSource, true}, {"larger than a stream's buffer: digested", large, false}};
+  for (const auto& c : cases) {
+    for (const bool written : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (written ? ", written in place" : ""));
+      Runner r;
+      withScenario(r.disk);
+      r.disk.coarseTimes = true;
+      const std::shared_ptr<MemoryFile> scenario = r.disk.file("war1.scn");
+      scenario->bytes = c.source;
+      std::string edited = c.source;
+      edited[15000] = static_cast<char>(edited[15000] ^ 1);
+      size_t reads = 0;
+      std::optional<size_t> readsBeforeSync;
+      scenario->beforeRead = [&](MemoryFile& /*file*/) { ++reads; };
+      r.disk.hook = [&](const std::string& call) {
+        if (call != "sync" || readsBeforeSync) return;
+        readsBeforeSync = reads;
+        if (!written) return;
+        scenario->bytes = edited;
+        r.disk.changed(*scenario);
+      };
+      if (written) {
+        EXPECT_EQ(r.run({"war1"}), -1);
+        EXPECT_EQ(r.console.printed,
+                  kBanner + scenarioLine("war1.scn") +
+                      "Error! war1.scn changed during the conversion and is left as it is\n");
+        // Compared whole, so that a megabyte is not printed.
+        EXPECT_TRUE(r.disk.bytes("war1.scn") == edited);
+      } else {
+        EXPECT_EQ(r.run({"war1"}), 0);
+        EXPECT_TRUE(r.disk.bytes("war1.scn") == *referenceConvert(c.source));
+      }
+      ASSERT_TRUE(readsBeforeSync);
+      EXPECT_GT(reads, *readsBeforeSync);
+      if (c.held) {
+        EXPECT_EQ(*readsBeforeSync, 1U);
+        EXPECT_EQ(reads, 2U);
+      }
+    }
+  }
+}
+
 // A watch costs the kernel's grace period at its end: it is made only where
 // the times would miss a write and a digest of the whole input cannot
 // stand for it (a large input, or reads that may come from a cache).

@@ -3,7 +3,9 @@
 #include <utility>
 #include <vector>
 
+#include "io/comparison.h"
 #include "io/folder_names.h"
+#include "io/input_stream.h"
 #include "io/leftover.h"
 #include "io/steps.h"
 #include "platform/ascii_case.h"
@@ -146,6 +148,22 @@ JobResult openMissingInput(JobState& state) {
   return JobResult::kDone;
 }
 
+// Taken after the input's facts, and before any other read: every byte the
+// job reads lies between this first read and the last, right before the
+// replace, and a write before this one shows in the facts. An input no
+// larger than a stream's buffer is held as read, and the worker converts
+// those very bytes: the job reads it once, and the last read compares it
+// byte for byte. A larger one is digested. False when a read failed.
+bool takeFirstDigest(JobState& state) {
+  const uint64_t size = state.input.facts.size;
+  if (size > InputStream::kDefaultBufferSize) {
+    state.inputDigest = contentDigest(*state.input.file, size);
+    return state.inputDigest.has_value();
+  }
+  state.snapshot = takeSnapshot(*state.input.file, state.input.facts);
+  return state.snapshot != nullptr;
+}
+
 // Whether `facts` or, before any open, the name tells of a file the
 // invocation has handled already, which gets no second look.
 bool handledAlready(JobState& state, const FileIdentity& identity) {
@@ -179,15 +197,9 @@ JobResult openFoundInput(JobState& state, FoundInput found) {
   // Every file is proven a regular file before its first read.
   if (!facts || !facts->regular) return JobResult::kInputUnusable;
   state.input.facts = *facts;
-  // Taken after the facts, and before any other read: every byte the job
-  // reads lies between the two digests, and a write before this one
-  // shows in the facts.
-  if (digested) {
-    state.inputDigest = contentDigest(*state.input.file, facts->size);
-    if (!state.inputDigest) {
-      state.because(state.input.file->lastError());
-      return JobResult::kReadFailed;
-    }
+  if (digested && !takeFirstDigest(state)) {
+    state.because(state.input.file->lastError());
+    return JobResult::kReadFailed;
   }
   state.report.input = facts->identity;
   state.report.hadOtherNames = facts->links > 1;
@@ -279,7 +291,7 @@ JobResult openInput(JobState& state, Need* need) {
   if (namesOtherFile(state, found.name)) return JobResult::kInputMissing;
   const JobResult opened = openFoundInput(state, std::move(found));
   if (opened != JobResult::kDone) return opened;
-  *need = state.worker.needsWork(*state.input.file);
+  *need = state.worker.needsWork(state.content());
   return JobResult::kDone;
 }
 
@@ -371,7 +383,7 @@ JobResult unprovenResult(const Leftover& found) {
 // What an earlier run left: see leftover.h.
 Claim decide(JobState& state, Held<WritableFile> leftover, Need need, bool inspecting,
              JobResult* result) {
-  const Leftover found = judgeLeftover(state.worker, *state.input.file, *leftover.file,
+  const Leftover found = judgeLeftover(state.worker, state.content(), *leftover.file,
                                        [&] { return otherFilesOf(state); });
   if (found.kind == LeftoverKind::kReadFailed) {
     state.because(leftover.file->lastError() != 0 ? leftover.file->lastError()
@@ -463,7 +475,7 @@ Claim emptyWorkingFile(JobState& state, Held<WritableFile> file, bool inspecting
     return Claim::kFinished;
   }
   if (inspecting) return Claim::kClaimed;
-  if (state.job.convertedEndsJob && state.worker.isConverted(*state.input.file) == true) {
+  if (state.job.convertedEndsJob && state.worker.isConverted(state.content()) == true) {
     *result = JobResult::kAlreadyConverted;
     return Claim::kFinished;
   }
@@ -640,7 +652,7 @@ namespace {
 std::optional<bool> holdsInputsBeginning(JobState& state, ReadableFile& file,
                                          const FileFacts& facts) {
   if (facts.size > state.input.facts.size) return false;
-  const std::optional<uint64_t> agreed = firstDifference(file, *state.input.file, 0, facts.size);
+  const std::optional<uint64_t> agreed = firstDifference(file, state.content(), 0, facts.size);
   if (!agreed) return std::nullopt;
   return *agreed == facts.size;
 }
@@ -703,12 +715,12 @@ JobResult settleKept(JobState& state, bool inspecting) {
   if (!facts->regular || !isUsers(state, *facts)) return JobResult::kDone;
   bool ours = facts->identity == state.input.facts.identity;
   if (!ours) {
-    const std::optional<bool> copy = sameFrom(*opened.file, *state.input.file, 0);
+    const std::optional<bool> copy = sameFrom(*opened.file, state.content(), 0);
     if (!copy) {
       state.because(opened.file->lastError());
       return JobResult::kReadFailed;
     }
-    ours = *copy || state.worker.compare(*opened.file, *state.input.file) == Match::kEqual;
+    ours = *copy || state.worker.compare(*opened.file, state.content()) == Match::kEqual;
   }
   opened.file->close();
   if (!ours || inspecting) return JobResult::kDone;

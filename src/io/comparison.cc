@@ -210,4 +210,29 @@ std::optional<uint64_t> contentDigest(ReadableFile& file, uint64_t size) {
   return digest.value();
 }
 
+std::optional<bool> holdsSnapshot(ReadableFile& file, uint64_t size, const SnapshotFile& snapshot) {
+  std::array<char, size_t{32} << 10> piece;
+  uint64_t at = 0;
+  while (at < size) {
+    const auto want = static_cast<size_t>(std::min<uint64_t>(piece.size(), size - at));
+    const std::optional<size_t> got = readFully(file, at, piece.data(), want);
+    if (!got) return std::nullopt;
+    if (at + *got > snapshot.size() ||
+        std::memcmp(piece.data(), snapshot.data() + at, *got) != 0) {
+      return false;
+    }
+    at += *got;
+    if (*got < want) break;
+  }
+  return at == snapshot.size();
+}
+
+std::unique_ptr<SnapshotFile> takeSnapshot(ReadableFile& file, const FileFacts& facts) {
+  std::vector<char> bytes(static_cast<size_t>(facts.size));
+  const std::optional<size_t> got = readFully(file, 0, bytes.data(), bytes.size());
+  if (!got) return nullptr;
+  bytes.resize(*got);
+  return std::make_unique<SnapshotFile>(std::move(bytes), facts);
+}
+
 }  // namespace brennick

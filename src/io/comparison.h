@@ -5,10 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "io/memory_only_file.h"
+#include "io/snapshot_file.h"
 #include "platform/disk.h"
 
 namespace brennick {
@@ -84,6 +86,16 @@ std::optional<bool> sameFrom(ReadableFile& a, ReadableFile& b, uint64_t from);
 // one its facts gave, which the caller holds the file to as well: facts
 // taken after the digest show a file that grew or shrank meanwhile.
 std::optional<uint64_t> contentDigest(ReadableFile& file, uint64_t size);
+
+// Whether the first `size` bytes of `file`, or all it holds where it ends
+// before, are exactly `snapshot`'s; nothing when a read failed. As with a
+// digest, facts taken after it show a file that grew or shrank meanwhile.
+std::optional<bool> holdsSnapshot(ReadableFile& file, uint64_t size, const SnapshotFile& snapshot);
+
+// The first `size` bytes of `file`, or all it holds where it ends before,
+// read into memory; `facts` are the ones that gave `size`. Nothing when a
+// read failed.
+std::unique_ptr<SnapshotFile> takeSnapshot(ReadableFile& file, const FileFacts& facts);
 
 }  // namespace brennick
 

@@ -11,6 +11,7 @@
 
 #include "io/folder_names.h"
 #include "io/job.h"
+#include "io/snapshot_file.h"
 #include "platform/disk.h"
 #include "platform/termination.h"
 
@@ -53,8 +54,10 @@ struct JobState {
   Held<ReadableFile> input;  // the original, as read
   Held<WritableFile> working;
   std::unique_ptr<ChangeWatch> watch;
-  // The input's digest when first read, where the digest stands for the
-  // watch: it must be the same right before the replace.
+  // Where reading the input again stands for the watch, what it must find
+  // right before the replace: a small input's bytes as first read, which
+  // the worker reads, or a larger one's digest.
+  std::unique_ptr<SnapshotFile> snapshot;
   std::optional<uint64_t> inputDigest;
   // The working file this job made, to be removed if the job ends early.
   std::optional<FileIdentity> made;
@@ -80,6 +83,13 @@ struct JobState {
   // The input changed while the job waited: the job starts over, as a run
   // started after the other would.
   bool startOver = false;
+
+  // What the worker reads the input's bytes from: the snapshot where there
+  // is one, else the input's handle.
+  ReadableFile& content() {
+    if (snapshot != nullptr) return *snapshot;
+    return *input.file;
+  }
 
   std::string path(const std::string& name) const { return disk.joinPath(job.folder, name); }
 

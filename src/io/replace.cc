@@ -66,14 +66,25 @@ NamedInput openByName(JobState& state) {
   return named;
 }
 
-// The digest of `input` taken again matches the one taken first.
+// Whether the input's bytes were read first to stand for a watch: then
+// they are read again right before the replace.
+bool digested(const JobState& state) { return state.inputDigest || state.snapshot != nullptr; }
+
+// `input` read again holds the bytes first read: the snapshot's, or
+// bytes with the first digest.
 JobResult digestAsTaken(JobState& state, ReadableFile& input) {
-  const std::optional<uint64_t> digest = contentDigest(input, state.input.facts.size);
-  if (!digest) {
+  const uint64_t size = state.input.facts.size;
+  std::optional<bool> same;
+  if (state.snapshot != nullptr) {
+    same = holdsSnapshot(input, size, *state.snapshot);
+  } else if (const std::optional<uint64_t> digest = contentDigest(input, size)) {
+    same = *digest == *state.inputDigest;
+  }
+  if (!same) {
     state.because(input.lastError());
     return JobResult::kReadFailed;
   }
-  return *digest == *state.inputDigest ? JobResult::kDone : JobResult::kInputChanged;
+  return *same ? JobResult::kDone : JobResult::kInputChanged;
 }
 
 bool watchSawWrite(const JobState& state) {
@@ -90,7 +101,7 @@ JobResult namedInputAsPrepared(JobState& state) {
   if (!isInputAsFound(state, named, byName.facts) || watchSawWrite(state)) {
     return JobResult::kInputChanged;
   }
-  if (!state.inputDigest) return JobResult::kDone;
+  if (!digested(state)) return JobResult::kDone;
   const JobResult digest = digestAsTaken(state, *byName.file);
   if (digest != JobResult::kDone) return digest;
   // A write while the digest read, past the size it read to as well.
@@ -106,7 +117,7 @@ JobResult inputAsPrepared(JobState& state) {
   // The digest goes first, through the handle proven a regular file when
   // it was opened: a write while it reads, past the size it reads to as
   // well, shows in the facts taken after it.
-  if (state.inputDigest) {
+  if (digested(state)) {
     const JobResult digest = digestAsTaken(state, *state.input.file);
     if (digest != JobResult::kDone) return digest;
   }

@@ -45,7 +45,7 @@ JobResult checkWritable(JobState& state) {
 
 // What the worker makes of the input: kDone for one it converts.
 JobResult recognise(JobState& state, WritableFile& output) {
-  switch (state.worker.recognise(*state.input.file, output)) {
+  switch (state.worker.recognise(state.content(), output)) {
     case Recognition::kRecognised:
       return JobResult::kDone;
     case Recognition::kReadFailed:
@@ -53,7 +53,7 @@ JobResult recognise(JobState& state, WritableFile& output) {
     case Recognition::kRejected:
       break;
   }
-  const std::optional<bool> converted = state.worker.isConverted(*state.input.file);
+  const std::optional<bool> converted = state.worker.isConverted(state.content());
   if (!converted) return JobResult::kReadFailed;
   return *converted ? JobResult::kAlreadyConverted : JobResult::kRejected;
 }
@@ -131,7 +131,7 @@ JobResult prepareSteps(JobState& state) {
   if (need == Need::kNotNeeded) return JobResult::kNotNeeded;
   if (need == Need::kNothingToFind) return JobResult::kNothingToFind;
   if (!state.adopted) {
-    if (state.job.convertedEndsJob && state.worker.isConverted(*state.input.file) == true) {
+    if (state.job.convertedEndsJob && state.worker.isConverted(state.content()) == true) {
       return JobResult::kAlreadyConverted;
     }
     if (!state.working) {

@@ -1,0 +1,51 @@
+// A small file's bytes as one read found them, served from memory.
+#ifndef BRENNICK_IO_SNAPSHOT_FILE_H_
+#define BRENNICK_IO_SNAPSHOT_FILE_H_
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "platform/disk.h"
+
+namespace brennick {
+
+// A job that reads its input from a snapshot converts exactly the bytes
+// the snapshot's read found, whatever the file holds by then; the file's
+// own handle still tells its facts, and proves its bytes unchanged. No
+// operation of the file system reaches it: a kernel copy from it moves
+// nothing, and its bytes go through the streams' buffers.
+class SnapshotFile final : public ReadableFile {
+ public:
+  // `facts` are the file's when it was read; the snapshot's size is the
+  // number of bytes the read found.
+  SnapshotFile(std::vector<char> bytes, const FileFacts& facts)
+      : bytes_(std::move(bytes)), facts_(facts) {
+    facts_.size = bytes_.size();
+  }
+
+  std::optional<size_t> readAt(uint64_t offset, char* buffer, size_t n) override {
+    if (offset >= bytes_.size()) return 0;
+    const size_t from = static_cast<size_t>(offset);
+    const size_t count = std::min(n, bytes_.size() - from);
+    std::memcpy(buffer, bytes_.data() + from, count);
+    return count;
+  }
+  std::optional<FileFacts> facts() override { return facts_; }
+  bool close() override { return true; }
+
+  const char* data() const { return bytes_.data(); }
+  size_t size() const { return bytes_.size(); }
+
+ private:
+  std::vector<char> bytes_;
+  FileFacts facts_;
+};
+
+}  // namespace brennick
+
+#endif  // BRENNICK_IO_SNAPSHOT_FILE_H_
