@@ -217,8 +217,7 @@ std::optional<bool> holdsSnapshot(ReadableFile& file, uint64_t size, const Snaps
     const auto want = static_cast<size_t>(std::min<uint64_t>(piece.size(), size - at));
     const std::optional<size_t> got = readFully(file, at, piece.data(), want);
     if (!got) return std::nullopt;
-    if (at + *got > snapshot.size() ||
-        std::memcmp(piece.data(), snapshot.data() + at, *got) != 0) {
+    if (at + *got > snapshot.size() || std::memcmp(piece.data(), snapshot.data() + at, *got) != 0) {
       return false;
     }
     at += *got;

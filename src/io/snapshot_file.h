@@ -30,7 +30,7 @@ class SnapshotFile final : public ReadableFile {
 
   std::optional<size_t> readAt(uint64_t offset, char* buffer, size_t n) override {
     if (offset >= bytes_.size()) return 0;
-    const size_t from = static_cast<size_t>(offset);
+    const auto from = static_cast<size_t>(offset);
     const size_t count = std::min(n, bytes_.size() - from);
     std::memcpy(buffer, bytes_.data() + from, count);
     return count;
