@@ -175,7 +175,7 @@ MUTATIONS = [
     ("38", "opens that wait on a FIFO", DISK,
      "constexpr int kOpenFlags = kNewFileFlags | O_NONBLOCK;",
      "constexpr int kOpenFlags = kNewFileFlags;"),
-    ("39", "the rename without the input's digest", REPLACE,
+    ("39", "the rename without the input's second read compared", REPLACE,
      "return *same ? JobResult::kDone : JobResult::kInputChanged;",
      "return JobResult::kDone;"),
     ("40", "the input's facts taken before its last digest", REPLACE,
