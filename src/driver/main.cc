@@ -6,6 +6,7 @@
 #include "platform/session.h"
 
 int main(int argc, char** argv) {
+  brennick::keepFreedMemory();
   const std::vector<std::string> arguments = brennick::commandLineArguments(argc, argv);
   brennick::Termination& termination = brennick::systemTermination();
   brennick::Console& console = brennick::systemConsole();

@@ -12,6 +12,14 @@ namespace brennick {
 // the platform gives them as characters (Windows) and as given elsewhere.
 std::vector<std::string> commandLineArguments(int argc, char** argv);
 
+// Asks the allocator to keep what the process frees for its next use. A
+// run over many small files takes and frees the same buffers for each
+// file; handing them back to the system every time, and taking them again
+// as fresh pages, costs more than a small file's own work where syncs are
+// cheap. Peak memory is the same either way. Nothing where the allocator
+// has no such setting.
+void keepFreedMemory();
+
 // Whether the shell hands wildcards to programs unexpanded, as cmd does.
 bool shellLeavesWildcards();
 

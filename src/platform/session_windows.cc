@@ -35,6 +35,9 @@ ConsoleFacts consoleFacts() {
   return facts;
 }
 
+// The process heap keeps freed blocks for reuse already.
+void keepFreedMemory() {}
+
 void waitForEnter() {
   HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
   wchar_t typed[64];
