@@ -1101,17 +1101,21 @@ TEST(DriverTest, AnAppendWhileTheLastDigestReadsIsSeen) {
 }
 
 // Where reading the input again stands for a watch, an input no larger than
-// a stream's buffer is held as first read: its work reads those bytes, and
-// the file itself is read once more, right before the replace. A larger
-// one is digested and read for its work in between. Either way a write of
-// the same size that no time shows is seen.
+// the smallest stream buffer is held as first read: its work reads those
+// bytes, and the file itself is read once more, right before the replace.
+// A larger one is digested and read for its work in between. Either way a
+// write of the same size that no time shows is seen, here near the end.
 TEST(DriverTest, AnInputIsReadAgainRightBeforeItsReplace) {
+  // Past the 32 KiB that the last read takes at a time.
+  const std::string held = smallScenario(1, 40000);
   const std::string large = smallScenario(1, uint64_t{1} << 20);
   const struct {
     const char* name;
     const std::string& source;
     bool held;
-  } cases[] = {{"held", kSource, true}, {"larger than a stream's buffer: digested", large, false}};
+  } cases[] = {{"held", kSource, true},
+               {"held, read again in two pieces", held, true},
+               {"larger than the smallest stream buffer: digested", large, false}};
   for (const auto& c : cases) {
     for (const bool written : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (written ? ", written in place" : ""));
@@ -1121,7 +1125,8 @@ TEST(DriverTest, AnInputIsReadAgainRightBeforeItsReplace) {
       const std::shared_ptr<MemoryFile> scenario = r.disk.file("war1.scn");
       scenario->bytes = c.source;
       std::string edited = c.source;
-      edited[15000] = static_cast<char>(edited[15000] ^ 1);
+      const size_t at = edited.size() - 100;
+      edited[at] = static_cast<char>(edited[at] ^ 1);
       size_t reads = 0;
       std::optional<size_t> readsBeforeSync;
       scenario->beforeRead = [&](MemoryFile& /*file*/) { ++reads; };
@@ -1145,12 +1150,33 @@ TEST(DriverTest, AnInputIsReadAgainRightBeforeItsReplace) {
       }
       ASSERT_TRUE(readsBeforeSync);
       EXPECT_GT(reads, *readsBeforeSync);
+      // The memory disk gives each read all it asks for.
       if (c.held) {
         EXPECT_EQ(*readsBeforeSync, 1U);
-        EXPECT_EQ(reads, 2U);
+        EXPECT_EQ(reads, 1U + (c.source.size() + 32767) / 32768);
       }
     }
   }
+}
+
+// A held input that its first read finds shorter than its facts said a
+// moment before was cut short meanwhile: it changed, whatever the rest
+// would have made of it.
+TEST(DriverTest, AnInputCutShortBeforeItsFirstReadChanged) {
+  Runner r;
+  withScenario(r.disk);
+  bool cut = false;
+  r.disk.file("war1.scn")->beforeRead = [&](MemoryFile& file) {
+    if (cut) return;
+    cut = true;
+    file.bytes.clear();
+    r.disk.changed(file);
+  };
+  EXPECT_EQ(r.run({"war1"}), -1);
+  EXPECT_EQ(r.console.printed,
+            kBanner + scenarioLine("war1.scn") +
+                "Error! war1.scn changed during the conversion and is left as it is\n");
+  EXPECT_EQ(r.disk.contents(), (Files{{"labels.txt", kList}, {"war1.scn", ""}}));
 }
 
 // A watch costs the kernel's grace period at its end: it is made only where

@@ -151,17 +151,24 @@ JobResult openMissingInput(JobState& state) {
 // Taken after the input's facts, and before any other read: every byte the
 // job reads lies between this first read and the last, right before the
 // replace, and a write before this one shows in the facts. An input no
-// larger than a stream's buffer is held as read, and the worker converts
-// those very bytes: the job reads it once, and the last read compares it
-// byte for byte. A larger one is digested. False when a read failed.
-bool takeFirstDigest(JobState& state) {
+// larger than the smallest stream buffer is held as read, and its work
+// reads those very bytes from memory; the last read compares the file with
+// them byte for byte. Held so, it and the stream buffers it fills take no
+// more memory than a larger file's buffers do. A larger input is digested.
+JobResult readFirst(JobState& state) {
   const uint64_t size = state.input.facts.size;
-  if (size > InputStream::kDefaultBufferSize) {
+  if (size > InputStream::kSmallestBufferSize) {
     state.inputDigest = contentDigest(*state.input.file, size);
-    return state.inputDigest.has_value();
+    if (state.inputDigest) return JobResult::kDone;
+  } else {
+    state.snapshot = takeSnapshot(*state.input.file, state.input.facts);
+    if (state.snapshot != nullptr) {
+      // Shorter than its facts said a moment ago: cut short meanwhile.
+      return state.snapshot->size() == size ? JobResult::kDone : JobResult::kInputChanged;
+    }
   }
-  state.snapshot = takeSnapshot(*state.input.file, state.input.facts);
-  return state.snapshot != nullptr;
+  state.because(state.input.file->lastError());
+  return JobResult::kReadFailed;
 }
 
 // Whether `facts` or, before any open, the name tells of a file the
@@ -197,9 +204,9 @@ JobResult openFoundInput(JobState& state, FoundInput found) {
   // Every file is proven a regular file before its first read.
   if (!facts || !facts->regular) return JobResult::kInputUnusable;
   state.input.facts = *facts;
-  if (digested && !takeFirstDigest(state)) {
-    state.because(state.input.file->lastError());
-    return JobResult::kReadFailed;
+  if (digested) {
+    const JobResult read = readFirst(state);
+    if (read != JobResult::kDone) return read;
   }
   state.report.input = facts->identity;
   state.report.hadOtherNames = facts->links > 1;

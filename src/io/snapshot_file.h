@@ -21,8 +21,9 @@ namespace brennick {
 // nothing, and its bytes go through the streams' buffers.
 class SnapshotFile final : public ReadableFile {
  public:
-  // `facts` are the file's when it was read; the snapshot's size is the
-  // number of bytes the read found.
+  // `facts` are the file's when it was read, and stay so: the snapshot's
+  // facts never show a later change, which only the file's own handle
+  // tells. Its size is the number of bytes the read found.
   SnapshotFile(std::vector<char> bytes, const FileFacts& facts)
       : bytes_(std::move(bytes)), facts_(facts) {
     facts_.size = bytes_.size();
