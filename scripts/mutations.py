@@ -179,16 +179,16 @@ MUTATIONS = [
      "return *same ? JobResult::kDone : JobResult::kInputChanged;",
      "return JobResult::kDone;"),
     ("40", "the input's facts taken before its last digest", REPLACE,
-     "  if (digested(state)) {\n"
-     "    const JobResult digest = digestAsTaken(state, *state.input.file);\n"
-     "    if (digest != JobResult::kDone) return digest;\n"
+     "  if (readsAgain(state)) {\n"
+     "    const JobResult again = inputAsFirstRead(state, *state.input.file);\n"
+     "    if (again != JobResult::kDone) return again;\n"
      "  }\n"
      "  // The name need only",
      "  // The name need only"),
     ("40", "", REPLACE,
      "    return JobResult::kInputChanged;\n  }\n  return JobResult::kDone;\n}\n",
      "    return JobResult::kInputChanged;\n  }\n"
-     "  return digested(state) ? digestAsTaken(state, *state.input.file) : JobResult::kDone;\n"
+     "  return readsAgain(state) ? inputAsFirstRead(state, *state.input.file) : JobResult::kDone;\n"
      "}\n"),
     ("40", "", REPLACE,
      "  return after && sameState(*after, state.input.facts) ? JobResult::kDone\n",

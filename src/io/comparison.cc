@@ -227,11 +227,12 @@ std::optional<bool> holdsSnapshot(ReadableFile& file, uint64_t size, const Snaps
 }
 
 std::unique_ptr<SnapshotFile> takeSnapshot(ReadableFile& file, const FileFacts& facts) {
-  std::vector<char> bytes(static_cast<size_t>(facts.size));
-  const std::optional<size_t> got = readFully(file, 0, bytes.data(), bytes.size());
+  // Left unset: the read fills what the snapshot keeps.
+  const auto size = static_cast<size_t>(facts.size);
+  std::unique_ptr<char[]> bytes(new char[size]);
+  const std::optional<size_t> got = readFully(file, 0, bytes.get(), size);
   if (!got) return nullptr;
-  bytes.resize(*got);
-  return std::make_unique<SnapshotFile>(std::move(bytes), facts);
+  return std::make_unique<SnapshotFile>(std::move(bytes), *got, facts);
 }
 
 }  // namespace brennick

@@ -68,11 +68,11 @@ NamedInput openByName(JobState& state) {
 
 // Whether the input's bytes were read first to stand for a watch: then
 // they are read again right before the replace.
-bool digested(const JobState& state) { return state.inputDigest || state.snapshot != nullptr; }
+bool readsAgain(const JobState& state) { return state.inputDigest || state.snapshot != nullptr; }
 
 // `input` read again holds the bytes first read: the snapshot's, or
 // bytes with the first digest.
-JobResult digestAsTaken(JobState& state, ReadableFile& input) {
+JobResult inputAsFirstRead(JobState& state, ReadableFile& input) {
   const uint64_t size = state.input.facts.size;
   std::optional<bool> same;
   if (state.snapshot != nullptr) {
@@ -101,10 +101,10 @@ JobResult namedInputAsPrepared(JobState& state) {
   if (!isInputAsFound(state, named, byName.facts) || watchSawWrite(state)) {
     return JobResult::kInputChanged;
   }
-  if (!digested(state)) return JobResult::kDone;
-  const JobResult digest = digestAsTaken(state, *byName.file);
-  if (digest != JobResult::kDone) return digest;
-  // A write while the digest read, past the size it read to as well.
+  if (!readsAgain(state)) return JobResult::kDone;
+  const JobResult again = inputAsFirstRead(state, *byName.file);
+  if (again != JobResult::kDone) return again;
+  // A write while it was read again, past the size it read to as well.
   const std::optional<FileFacts> after = byName.file->facts();
   return after && sameState(*after, state.input.facts) ? JobResult::kDone
                                                        : JobResult::kInputChanged;
@@ -114,12 +114,12 @@ JobResult namedInputAsPrepared(JobState& state) {
 // since.
 JobResult inputAsPrepared(JobState& state) {
   if (state.inputClosed) return namedInputAsPrepared(state);
-  // The digest goes first, through the handle proven a regular file when
-  // it was opened: a write while it reads, past the size it reads to as
-  // well, shows in the facts taken after it.
-  if (digested(state)) {
-    const JobResult digest = digestAsTaken(state, *state.input.file);
-    if (digest != JobResult::kDone) return digest;
+  // The read again goes first, through the handle proven a regular file
+  // when it was opened: a write while it reads, past the size it reads to
+  // as well, shows in the facts taken after it.
+  if (readsAgain(state)) {
+    const JobResult again = inputAsFirstRead(state, *state.input.file);
+    if (again != JobResult::kDone) return again;
   }
   // The name need only still name the file the handle tells of.
   const std::optional<FileIdentity> named = inputIdentityByName(state);

@@ -8,7 +8,6 @@
 #include <memory>
 #include <optional>
 #include <utility>
-#include <vector>
 
 #include "platform/disk.h"
 
@@ -21,29 +20,31 @@ namespace brennick {
 // nothing, and its bytes go through the streams' buffers.
 class SnapshotFile final : public ReadableFile {
  public:
-  // `facts` are the file's when it was read, and stay so: the snapshot's
-  // facts never show a later change, which only the file's own handle
-  // tells. Its size is the number of bytes the read found.
-  SnapshotFile(std::vector<char> bytes, const FileFacts& facts)
-      : bytes_(std::move(bytes)), facts_(facts) {
-    facts_.size = bytes_.size();
+  // The first `size` of `bytes` are the file's. `facts` are the file's
+  // when it was read, and stay so: the snapshot's facts never show a later
+  // change, which only the file's own handle tells. Its size is the number
+  // of bytes the read found.
+  SnapshotFile(std::unique_ptr<char[]> bytes, size_t size, const FileFacts& facts)
+      : bytes_(std::move(bytes)), size_(size), facts_(facts) {
+    facts_.size = size_;
   }
 
   std::optional<size_t> readAt(uint64_t offset, char* buffer, size_t n) override {
-    if (offset >= bytes_.size()) return 0;
+    if (offset >= size_) return 0;
     const auto from = static_cast<size_t>(offset);
-    const size_t count = std::min(n, bytes_.size() - from);
-    std::memcpy(buffer, bytes_.data() + from, count);
+    const size_t count = std::min(n, size_ - from);
+    std::memcpy(buffer, bytes_.get() + from, count);
     return count;
   }
   std::optional<FileFacts> facts() override { return facts_; }
   bool close() override { return true; }
 
-  const char* data() const { return bytes_.data(); }
-  size_t size() const { return bytes_.size(); }
+  const char* data() const { return bytes_.get(); }
+  size_t size() const { return size_; }
 
  private:
-  std::vector<char> bytes_;
+  std::unique_ptr<char[]> bytes_;
+  size_t size_;
   FileFacts facts_;
 };
 
