@@ -1469,6 +1469,24 @@ TEST(DriverTest, RunsThatShareNoLockNeverWriteOneWorkingFile) {
   EXPECT_EQ(waiting.console.printed,
             kBanner + scenarioLine("war1.scn") + messages::kWaiting + kTerminated);
   EXPECT_EQ(waiting.disk.contents(), kConvertedFiles);
+
+  // The other run takes its working file's name away between this run's
+  // look at the name and its removal: the name no longer holds that file,
+  // which is all the removal was for.
+  Runner raced;
+  withScenario(raced.disk);
+  raced.disk.addFile("out.scn")->lockedByAnotherRun = true;
+  bool taken = false;
+  raced.disk.hook = [&](const std::string& call) {
+    if (call != "removeFile" || taken) return;
+    taken = true;
+    raced.disk.removeFile("out.scn");
+  };
+  EXPECT_EQ(raced.run({"war1"}), 0);
+  EXPECT_TRUE(taken);
+  EXPECT_EQ(raced.console.printed,
+            kBanner + scenarioLine("war1.scn") + messages::kWaiting + kTerminated);
+  EXPECT_EQ(raced.disk.contents(), kConvertedFiles);
 }
 
 // Another run that finished the job while this one worked, whichever step

@@ -265,7 +265,15 @@ bool removeOwn(JobState& state, const std::string& path, const FileIdentity& ide
   }
   if (name.identity != identity) return true;
   if (state.disk.removeFile(path)) return true;
-  state.because(state.disk.lastError());
+  const int code = state.disk.lastError();
+  // Another run may have taken the name away since the look: then it no
+  // longer names this file, which is all the removal was for.
+  const NameState after = state.disk.lookUp(path);
+  if (after.kind == NameState::Kind::kMissing ||
+      (after.kind == NameState::Kind::kPresent && after.identity != identity)) {
+    return true;
+  }
+  state.because(code);
   state.report.undeleted = path;
   return false;
 }
